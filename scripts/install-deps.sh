@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the project builds with; skips what is already present.
+set -euo pipefail
+
+packages=(cmake g++ make pkg-config rapidjson-dev nlohmann-json3-dev libkissfft-dev
+          libxnnpack-dev libpthreadpool-dev libflatbuffers-dev flatbuffers-compiler
+          python3 python3-numpy python3-flatbuffers)
+if [ "${1:-}" = "--tests" ]; then
+    packages+=(googletest libgtest-dev libbenchmark-dev)
+fi
+
+missing=()
+for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+if [ "$(id -u)" -ne 0 ]; then
+    echo "Missing packages: ${missing[*]}; run as root or install them with apt-get." >&2
+    exit 1
+fi
+export DEBIAN_FRONTEND=noninteractive
+apt-get update -qq
+apt-get install -y -qq --no-install-recommends "${missing[@]}"

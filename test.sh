@@ -1,0 +1,8 @@
+#!/usr/bin/env bash
+# Installs what the build needs, builds everything in Release and runs every test.
+set -euo pipefail
+cd "$(dirname "$0")"
+scripts/install-deps.sh --tests
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
+cmake --build build -j "$(nproc)"
+ctest --test-dir build --output-on-failure -j "$(nproc)"
