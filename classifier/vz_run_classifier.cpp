@@ -55,8 +55,8 @@ void fill_result_struct_f32(vz_flurn_result_t *result, const float *out_data, bo
 }  // namespace
 
 VZ_FLURN_ERROR run_inference_on(vz_inference_network_t *network, const uint8_t *model_bytes,
-                                size_t model_size, vz::matrix_t *fmatrix,
-                                vz_flurn_result_t *result, bool debug) {
+                                size_t model_size, vz::matrix_t *fmatrix, vz_flurn_result_t *result,
+                                bool debug) {
     VZ_FLURN_ERROR built = build_network(network, model_bytes, model_size);
     if (built != VZ_FLURN_OK) {
         return built;
@@ -150,8 +150,7 @@ VZ_FLURN_ERROR run_inference(vz::matrix_t *fmatrix, vz_flurn_result_t *result, b
     return run_inference_on(&network, trained_tflite, trained_tflite_len, fmatrix, result, debug);
 }
 
-VZ_FLURN_ERROR run_inference_i16(vz::matrix_i32_t *fmatrix, vz_flurn_result_t *result,
-                                 bool debug) {
+VZ_FLURN_ERROR run_inference_i16(vz::matrix_i32_t *fmatrix, vz_flurn_result_t *result, bool debug) {
     (void)fmatrix;
     (void)result;
     (void)debug;

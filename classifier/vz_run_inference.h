@@ -22,7 +22,7 @@ typedef struct {
 // it. A matrix larger than the network's input, or an output with fewer values than there
 // are labels, gives VZ_FLURN_ERROR_SHAPES_DONT_MATCH.
 VZ_FLURN_ERROR run_inference_on(vz_inference_network_t *network, const uint8_t *model_bytes,
-                                size_t model_size, vz::matrix_t *fmatrix,
-                                vz_flurn_result_t *result, bool debug);
+                                size_t model_size, vz::matrix_t *fmatrix, vz_flurn_result_t *result,
+                                bool debug);
 
 #endif  // VZ_RUN_INFERENCE_H

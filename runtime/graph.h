@@ -30,7 +30,7 @@ struct tensor {
     const uint8_t *data;  // constant payload inside the model bytes, or null
     bool graph_input;
     bool graph_output;
-    bool written;  // an operator before the current one writes it
+    bool written;       // an operator before the current one writes it
     uint32_t value_id;  // XNNPACK value, defined when an operator first uses the tensor
     uint32_t value_flags;
 };

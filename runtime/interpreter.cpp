@@ -18,30 +18,30 @@ namespace {
 // resources, variants and packed sub-byte types).
 size_t element_size(tflite::TensorType type) {
     switch (type) {
-    case tflite::TensorType_BOOL:
-    case tflite::TensorType_INT8:
-    case tflite::TensorType_UINT8:
-    case tflite::TensorType_FLOAT8_E4M3FN:
-    case tflite::TensorType_FLOAT8_E5M2:
-        return 1;
-    case tflite::TensorType_FLOAT16:
-    case tflite::TensorType_BFLOAT16:
-    case tflite::TensorType_INT16:
-    case tflite::TensorType_UINT16:
-        return 2;
-    case tflite::TensorType_FLOAT32:
-    case tflite::TensorType_INT32:
-    case tflite::TensorType_UINT32:
-        return 4;
-    case tflite::TensorType_INT64:
-    case tflite::TensorType_UINT64:
-    case tflite::TensorType_FLOAT64:
-    case tflite::TensorType_COMPLEX64:
-        return 8;
-    case tflite::TensorType_COMPLEX128:
-        return 16;
-    default:
-        return 0;
+        case tflite::TensorType_BOOL:
+        case tflite::TensorType_INT8:
+        case tflite::TensorType_UINT8:
+        case tflite::TensorType_FLOAT8_E4M3FN:
+        case tflite::TensorType_FLOAT8_E5M2:
+            return 1;
+        case tflite::TensorType_FLOAT16:
+        case tflite::TensorType_BFLOAT16:
+        case tflite::TensorType_INT16:
+        case tflite::TensorType_UINT16:
+            return 2;
+        case tflite::TensorType_FLOAT32:
+        case tflite::TensorType_INT32:
+        case tflite::TensorType_UINT32:
+            return 4;
+        case tflite::TensorType_INT64:
+        case tflite::TensorType_UINT64:
+        case tflite::TensorType_FLOAT64:
+        case tflite::TensorType_COMPLEX64:
+            return 8;
+        case tflite::TensorType_COMPLEX128:
+            return 16;
+        default:
+            return 0;
     }
 }
 
@@ -133,8 +133,8 @@ bool read_tensor(const model &m, const tflite::Tensor *t, size_t index, tensor *
 }
 
 // Graph inputs and outputs: in range, not constant.
-bool read_io(const interpreter &interp, const flatbuffers::Vector<int32_t> *list,
-             const char *what, std::vector<size_t> *out) {
+bool read_io(const interpreter &interp, const flatbuffers::Vector<int32_t> *list, const char *what,
+             std::vector<size_t> *out) {
     if (!list) {
         return true;
     }
@@ -154,7 +154,8 @@ bool read_io(const interpreter &interp, const flatbuffers::Vector<int32_t> *list
 
 const char *operator_name(int32_t code) {
     if (code >= tflite::BuiltinOperator_MIN && code <= tflite::BuiltinOperator_MAX) {
-        const char *name = tflite::EnumNameBuiltinOperator(static_cast<tflite::BuiltinOperator>(code));
+        const char *name =
+            tflite::EnumNameBuiltinOperator(static_cast<tflite::BuiltinOperator>(code));
         if (name && name[0]) {
             return name;
         }
@@ -208,8 +209,8 @@ bool check_operator_tensors(interpreter &interp, const tflite::Operator &op, siz
 
 bool build_operator(interpreter &interp, size_t op_index) {
     const tflite::Model *root = interp.m->root;
-    const tflite::Operator *op = root->subgraphs()->Get(0)->operators()->Get(
-        static_cast<flatbuffers::uoffset_t>(op_index));
+    const tflite::Operator *op =
+        root->subgraphs()->Get(0)->operators()->Get(static_cast<flatbuffers::uoffset_t>(op_index));
     if (!op) {
         fprintf(stderr, "Operator %zu is missing.\n", op_index);
         return false;
@@ -304,7 +305,9 @@ bool build_graph(interpreter &interp) {
 
 }  // namespace
 
-void io_buffer_deleter::operator()(void *p) const { std::free(p); }
+void io_buffer_deleter::operator()(void *p) const {
+    std::free(p);
+}
 
 void interpreter_deleter::operator()(interpreter *i) const {
     if (i->runtime) {
@@ -316,9 +319,13 @@ void interpreter_deleter::operator()(interpreter *i) const {
     delete i;
 }
 
-size_t op_context::input_count() const { return op.inputs() ? op.inputs()->size() : 0; }
+size_t op_context::input_count() const {
+    return op.inputs() ? op.inputs()->size() : 0;
+}
 
-size_t op_context::output_count() const { return op.outputs() ? op.outputs()->size() : 0; }
+size_t op_context::output_count() const {
+    return op.outputs() ? op.outputs()->size() : 0;
+}
 
 const tensor *op_context::input(size_t position) const {
     if (position >= input_count()) {
@@ -347,8 +354,8 @@ bool op_context::fail(const char *format, ...) const {
 }
 
 bool op_context::check(xnn_status status, const char *node) const {
-    return status == xnn_status_success || fail("XNNPACK refused the %s node (status %d)", node,
-                                                static_cast<int>(status));
+    return status == xnn_status_success ||
+           fail("XNNPACK refused the %s node (status %d)", node, static_cast<int>(status));
 }
 
 bool op_context::value_of(const tensor *t, uint32_t *id) const {
@@ -384,10 +391,10 @@ bool op_context::internal_value(const std::vector<size_t> &dims, uint32_t *id) c
 bool op_context::scalar_value(float value, uint32_t *id) const {
     interp.made_constants.emplace_back(new float[1]{value});
     const size_t dims[1] = {1};
-    return check(xnn_define_tensor_value(interp.subgraph, xnn_datatype_fp32, 1, dims,
-                                         interp.made_constants.back().get(),
-                                         XNN_INVALID_VALUE_ID, 0, id),
-                 "tensor");
+    return check(
+        xnn_define_tensor_value(interp.subgraph, xnn_datatype_fp32, 1, dims,
+                                interp.made_constants.back().get(), XNN_INVALID_VALUE_ID, 0, id),
+        "tensor");
 }
 
 interpreter_ptr build_interpreter(const model &m) {

@@ -6,7 +6,9 @@
 namespace vz {
 namespace tfl {
 
-void model_deleter::operator()(model *m) const { delete m; }
+void model_deleter::operator()(model *m) const {
+    delete m;
+}
 
 model_ptr build_model_from_buffer(const uint8_t *buffer, size_t size) {
     if (!buffer || size < 8) {

@@ -45,34 +45,40 @@ bool build_binary(op_context &ctx, binary_kind kind) {
     float output_min, output_max;
     uint32_t a_id, b_id, out_id;
     if (!expect_dims(ctx, out, out_dims, "output") ||
-        !activation_range(ctx, activation, &output_min, &output_max) ||
-        !ctx.value_of(a, &a_id) || !ctx.value_of(b, &b_id) || !ctx.value_of(out, &out_id)) {
+        !activation_range(ctx, activation, &output_min, &output_max) || !ctx.value_of(a, &a_id) ||
+        !ctx.value_of(b, &b_id) || !ctx.value_of(out, &out_id)) {
         return false;
     }
     xnn_subgraph_t subgraph = ctx.interp.subgraph;
     switch (kind) {
-    case BINARY_ADD:
-        return ctx.check(xnn_define_add2(subgraph, output_min, output_max, a_id, b_id, out_id, 0),
-                         "add");
-    case BINARY_SUB:
-        return ctx.check(
-            xnn_define_subtract(subgraph, output_min, output_max, a_id, b_id, out_id, 0),
-            "subtract");
-    case BINARY_MUL:
-        return ctx.check(
-            xnn_define_multiply2(subgraph, output_min, output_max, a_id, b_id, out_id, 0),
-            "multiply");
+        case BINARY_ADD:
+            return ctx.check(
+                xnn_define_add2(subgraph, output_min, output_max, a_id, b_id, out_id, 0), "add");
+        case BINARY_SUB:
+            return ctx.check(
+                xnn_define_subtract(subgraph, output_min, output_max, a_id, b_id, out_id, 0),
+                "subtract");
+        case BINARY_MUL:
+            return ctx.check(
+                xnn_define_multiply2(subgraph, output_min, output_max, a_id, b_id, out_id, 0),
+                "multiply");
     }
     return false;
 }
 
 }  // namespace
 
-bool build_add(op_context &ctx) { return build_binary(ctx, BINARY_ADD); }
+bool build_add(op_context &ctx) {
+    return build_binary(ctx, BINARY_ADD);
+}
 
-bool build_sub(op_context &ctx) { return build_binary(ctx, BINARY_SUB); }
+bool build_sub(op_context &ctx) {
+    return build_binary(ctx, BINARY_SUB);
+}
 
-bool build_mul(op_context &ctx) { return build_binary(ctx, BINARY_MUL); }
+bool build_mul(op_context &ctx) {
+    return build_binary(ctx, BINARY_MUL);
+}
 
 }  // namespace tfl
 }  // namespace vz

@@ -38,15 +38,12 @@ bool build_depthwise_conv_2d(op_context &ctx) {
     }
     window_1d h, w;
     float output_min, output_max;
-    if (!compute_window(ctx, options->padding(), in->dims[1],
-                        static_cast<int32_t>(filter->dims[1]), options->stride_h(),
-                        options->dilation_h_factor(), "height", &h) ||
-        !compute_window(ctx, options->padding(), in->dims[2],
-                        static_cast<int32_t>(filter->dims[2]), options->stride_w(),
-                        options->dilation_w_factor(), "width", &w) ||
+    if (!compute_window(ctx, options->padding(), in->dims[1], static_cast<int32_t>(filter->dims[1]),
+                        options->stride_h(), options->dilation_h_factor(), "height", &h) ||
+        !compute_window(ctx, options->padding(), in->dims[2], static_cast<int32_t>(filter->dims[2]),
+                        options->stride_w(), options->dilation_w_factor(), "width", &w) ||
         !expect_dims(ctx, out, {in->dims[0], h.out, w.out, out_channels}, "output") ||
-        !activation_range(ctx, options->fused_activation_function(), &output_min,
-                          &output_max)) {
+        !activation_range(ctx, options->fused_activation_function(), &output_min, &output_max)) {
         return false;
     }
     uint32_t in_id, filter_id, bias_id = XNN_INVALID_VALUE_ID, out_id;
@@ -61,8 +58,8 @@ bool build_depthwise_conv_2d(op_context &ctx) {
             static_cast<uint32_t>(options->stride_h()), static_cast<uint32_t>(options->stride_w()),
             static_cast<uint32_t>(options->dilation_h_factor()),
             static_cast<uint32_t>(options->dilation_w_factor()),
-            static_cast<uint32_t>(out_channels / channels), channels, output_min, output_max,
-            in_id, filter_id, bias_id, out_id, 0),
+            static_cast<uint32_t>(out_channels / channels), channels, output_min, output_max, in_id,
+            filter_id, bias_id, out_id, 0),
         "depthwise convolution");
 }
 

@@ -41,9 +41,9 @@ bool build_mean(op_context &ctx) {
         return false;
     }
     if (keep_dims) {
-        return ctx.check(xnn_define_global_average_pooling_2d(ctx.interp.subgraph, -inf, inf,
-                                                              in_id, out_id, 0),
-                         "global average pooling");
+        return ctx.check(
+            xnn_define_global_average_pooling_2d(ctx.interp.subgraph, -inf, inf, in_id, out_id, 0),
+            "global average pooling");
     }
     return ctx.internal_value(pooled, &pooled_id) &&
            ctx.check(xnn_define_global_average_pooling_2d(ctx.interp.subgraph, -inf, inf, in_id,

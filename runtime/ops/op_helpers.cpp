@@ -69,24 +69,24 @@ bool activation_range(const op_context &ctx, tflite::ActivationFunctionType acti
                       float *output_min, float *output_max) {
     const float inf = std::numeric_limits<float>::infinity();
     switch (activation) {
-    case tflite::ActivationFunctionType_NONE:
-        *output_min = -inf;
-        *output_max = inf;
-        return true;
-    case tflite::ActivationFunctionType_RELU:
-        *output_min = 0.0f;
-        *output_max = inf;
-        return true;
-    case tflite::ActivationFunctionType_RELU_N1_TO_1:
-        *output_min = -1.0f;
-        *output_max = 1.0f;
-        return true;
-    case tflite::ActivationFunctionType_RELU6:
-        *output_min = 0.0f;
-        *output_max = 6.0f;
-        return true;
-    default:
-        return ctx.fail("fused activation %d cannot run", static_cast<int>(activation));
+        case tflite::ActivationFunctionType_NONE:
+            *output_min = -inf;
+            *output_max = inf;
+            return true;
+        case tflite::ActivationFunctionType_RELU:
+            *output_min = 0.0f;
+            *output_max = inf;
+            return true;
+        case tflite::ActivationFunctionType_RELU_N1_TO_1:
+            *output_min = -1.0f;
+            *output_max = 1.0f;
+            return true;
+        case tflite::ActivationFunctionType_RELU6:
+            *output_min = 0.0f;
+            *output_max = 6.0f;
+            return true;
+        default:
+            return ctx.fail("fused activation %d cannot run", static_cast<int>(activation));
     }
 }
 
@@ -162,10 +162,9 @@ bool define_reshape_to(op_context &ctx, const std::vector<size_t> &dims) {
         return ctx.fail("the output holds %zu elements, the input %zu", out->elements,
                         in->elements);
     }
-    return ctx.value_of(in, &in_id) &&
-           ctx.value_of(out, &out_id) &&
-           ctx.check(xnn_define_static_reshape(ctx.interp.subgraph, dims.size(), dims.data(),
-                                               in_id, out_id, 0),
+    return ctx.value_of(in, &in_id) && ctx.value_of(out, &out_id) &&
+           ctx.check(xnn_define_static_reshape(ctx.interp.subgraph, dims.size(), dims.data(), in_id,
+                                               out_id, 0),
                      "static reshape");
 }
 

@@ -32,8 +32,7 @@ bool build_pool_2d(op_context &ctx, bool is_max) {
         !compute_window(ctx, options->padding(), in->dims[2], options->filter_width(),
                         options->stride_w(), 1, "width", &w) ||
         !expect_dims(ctx, out, {in->dims[0], h.out, w.out, in->dims[3]}, "output") ||
-        !activation_range(ctx, options->fused_activation_function(), &output_min,
-                          &output_max)) {
+        !activation_range(ctx, options->fused_activation_function(), &output_min, &output_max)) {
         return false;
     }
     uint32_t in_id, out_id;
@@ -45,24 +44,28 @@ bool build_pool_2d(op_context &ctx, bool is_max) {
     const uint32_t stride_h = static_cast<uint32_t>(options->stride_h());
     const uint32_t stride_w = static_cast<uint32_t>(options->stride_w());
     if (is_max) {
-        return ctx.check(xnn_define_max_pooling_2d(ctx.interp.subgraph, h.pad_before, w.pad_after,
-                                                   h.pad_after, w.pad_before, filter_h, filter_w,
-                                                   stride_h, stride_w, 1, 1, output_min,
-                                                   output_max, in_id, out_id, 0),
-                         "max pooling");
+        return ctx.check(
+            xnn_define_max_pooling_2d(ctx.interp.subgraph, h.pad_before, w.pad_after, h.pad_after,
+                                      w.pad_before, filter_h, filter_w, stride_h, stride_w, 1, 1,
+                                      output_min, output_max, in_id, out_id, 0),
+            "max pooling");
     }
-    return ctx.check(xnn_define_average_pooling_2d(ctx.interp.subgraph, h.pad_before,
-                                                   w.pad_after, h.pad_after, w.pad_before,
-                                                   filter_h, filter_w, stride_h, stride_w,
-                                                   output_min, output_max, in_id, out_id, 0),
-                     "average pooling");
+    return ctx.check(
+        xnn_define_average_pooling_2d(ctx.interp.subgraph, h.pad_before, w.pad_after, h.pad_after,
+                                      w.pad_before, filter_h, filter_w, stride_h, stride_w,
+                                      output_min, output_max, in_id, out_id, 0),
+        "average pooling");
 }
 
 }  // namespace
 
-bool build_max_pool_2d(op_context &ctx) { return build_pool_2d(ctx, true); }
+bool build_max_pool_2d(op_context &ctx) {
+    return build_pool_2d(ctx, true);
+}
 
-bool build_average_pool_2d(op_context &ctx) { return build_pool_2d(ctx, false); }
+bool build_average_pool_2d(op_context &ctx) {
+    return build_pool_2d(ctx, false);
+}
 
 }  // namespace tfl
 }  // namespace vz

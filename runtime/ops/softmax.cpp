@@ -32,9 +32,9 @@ bool build_softmax(op_context &ctx) {
         const float inf = std::numeric_limits<float>::infinity();
         uint32_t beta_id, scaled_id;
         if (!ctx.scalar_value(beta, &beta_id) || !ctx.internal_value(in->dims, &scaled_id) ||
-            !ctx.check(xnn_define_multiply2(ctx.interp.subgraph, -inf, inf, in_id, beta_id,
-                                            scaled_id, 0),
-                       "multiply")) {
+            !ctx.check(
+                xnn_define_multiply2(ctx.interp.subgraph, -inf, inf, in_id, beta_id, scaled_id, 0),
+                "multiply")) {
             return false;
         }
         in_id = scaled_id;

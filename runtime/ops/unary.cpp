@@ -25,9 +25,9 @@ bool elementwise_values(op_context &ctx, uint32_t *in_id, uint32_t *out_id) {
 bool build_clamp(op_context &ctx, float output_min, float output_max) {
     uint32_t in_id, out_id;
     return elementwise_values(ctx, &in_id, &out_id) &&
-           ctx.check(xnn_define_clamp(ctx.interp.subgraph, output_min, output_max, in_id, out_id,
-                                      0),
-                     "clamp");
+           ctx.check(
+               xnn_define_clamp(ctx.interp.subgraph, output_min, output_max, in_id, out_id, 0),
+               "clamp");
 }
 
 }  // namespace
@@ -36,7 +36,9 @@ bool build_relu(op_context &ctx) {
     return build_clamp(ctx, 0.0f, std::numeric_limits<float>::infinity());
 }
 
-bool build_relu6(op_context &ctx) { return build_clamp(ctx, 0.0f, 6.0f); }
+bool build_relu6(op_context &ctx) {
+    return build_clamp(ctx, 0.0f, 6.0f);
+}
 
 bool build_logistic(op_context &ctx) {
     uint32_t in_id, out_id;

@@ -16,6 +16,15 @@ std::vector<uint8_t> trained_bytes() {
     return std::vector<uint8_t>(trained_tflite, trained_tflite + trained_tflite_len);
 }
 
+// The compiled-in model with `patch` written over it at `offset`.
+std::vector<uint8_t> patched_trained_bytes(size_t offset, const std::vector<uint8_t> &patch) {
+    std::vector<uint8_t> bytes = trained_bytes();
+    for (size_t i = 0; i < patch.size() && offset + i < bytes.size(); i++) {
+        bytes[offset + i] = patch[i];
+    }
+    return bytes;
+}
+
 // Builds model and interpreter; returns what went to standard error ("" when both built).
 std::string build_error(const aligned_bytes &bytes, bool *model_built = nullptr) {
     testing::internal::CaptureStderr();
@@ -43,13 +52,10 @@ TEST(RuntimeModel, CompiledInModelIsAlignedAndBuilds) {
 }
 
 TEST(RuntimeModel, BadBytesAreRefusedWithAReason) {
-    std::vector<uint8_t> wrong_identifier = trained_bytes();
-    std::copy_n("XYZ3", 4, wrong_identifier.begin() + 4);
+    const std::vector<uint8_t> wrong_identifier = patched_trained_bytes(4, {'X', 'Y', 'Z', '3'});
     std::vector<uint8_t> truncated = trained_bytes();
     truncated.resize(truncated.size() / 2);
-    std::vector<uint8_t> bad_root = trained_bytes();
-    const uint8_t far_root[4] = {0xf0, 0xff, 0xff, 0x7f};
-    std::copy_n(far_root, 4, bad_root.begin());
+    const std::vector<uint8_t> bad_root = patched_trained_bytes(0, {0xf0, 0xff, 0xff, 0x7f});
     struct bad_case {
         const char *name;
         std::vector<uint8_t> bytes;

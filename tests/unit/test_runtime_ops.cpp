@@ -11,7 +11,9 @@ namespace tfl = vz::tflite;
 
 namespace {
 
-std::vector<int32_t> shape_of(std::initializer_list<int32_t> dims) { return dims; }
+std::vector<int32_t> shape_of(std::initializer_list<int32_t> dims) {
+    return dims;
+}
 
 size_t count_of(const std::vector<int32_t> &shape) {
     size_t n = 1;
@@ -23,14 +25,14 @@ size_t count_of(const std::vector<int32_t> &shape) {
 
 double clamp_activation(double v, tfl::ActivationFunctionType act) {
     switch (act) {
-    case tfl::ActivationFunctionType_RELU:
-        return std::max(v, 0.0);
-    case tfl::ActivationFunctionType_RELU6:
-        return std::min(std::max(v, 0.0), 6.0);
-    case tfl::ActivationFunctionType_RELU_N1_TO_1:
-        return std::min(std::max(v, -1.0), 1.0);
-    default:
-        return v;
+        case tfl::ActivationFunctionType_RELU:
+            return std::max(v, 0.0);
+        case tfl::ActivationFunctionType_RELU6:
+            return std::min(std::max(v, 0.0), 6.0);
+        case tfl::ActivationFunctionType_RELU_N1_TO_1:
+            return std::min(std::max(v, -1.0), 1.0);
+        default:
+            return v;
     }
 }
 
@@ -82,7 +84,8 @@ std::vector<double> reference_conv(const conv_case &c, bool depthwise, const std
                         for (int kx = 0; kx < c.kw; kx++) {
                             const int iy = oy * c.sh - pt + ky * c.dh;
                             const int ix = ox * c.sw - pl + kx * c.dw;
-                            if (iy < 0 || iy >= H || ix < 0 || ix >= W) continue;
+                            if (iy < 0 || iy >= H || ix < 0 || ix >= W)
+                                continue;
                             if (depthwise) {
                                 const int ic = oc / (CO / C);
                                 acc += x[((n * H + iy) * W + ix) * C + ic] *
@@ -91,9 +94,11 @@ std::vector<double> reference_conv(const conv_case &c, bool depthwise, const std
                                 const int g = oc / (CO / groups);
                                 for (int fc = 0; fc < c.filter_channels; fc++) {
                                     const int ic = g * c.filter_channels + fc;
-                                    acc += x[((n * H + iy) * W + ix) * C + ic] *
-                                           double(w[((oc * c.kh + ky) * c.kw + kx) *
-                                                        c.filter_channels + fc]);
+                                    acc +=
+                                        x[((n * H + iy) * W + ix) * C + ic] *
+                                        double(
+                                            w[((oc * c.kh + ky) * c.kw + kx) * c.filter_channels +
+                                              fc]);
                                 }
                             }
                         }
@@ -105,10 +110,9 @@ std::vector<double> reference_conv(const conv_case &c, bool depthwise, const std
 void run_conv_case(const conv_case &c, bool depthwise) {
     SCOPED_TRACE(c.name);
     const std::vector<float> x = random_values(count_of(c.in), 1);
-    const std::vector<int32_t> w_shape = depthwise
-                                             ? shape_of({1, c.kh, c.kw, c.out_channels})
-                                             : shape_of({c.out_channels, c.kh, c.kw,
-                                                         c.filter_channels});
+    const std::vector<int32_t> w_shape =
+        depthwise ? shape_of({1, c.kh, c.kw, c.out_channels})
+                  : shape_of({c.out_channels, c.kh, c.kw, c.filter_channels});
     const std::vector<float> w = random_values(count_of(w_shape), 2);
     const std::vector<float> b = random_values(static_cast<size_t>(c.out_channels), 3);
     std::vector<int32_t> out_shape;
@@ -137,16 +141,71 @@ void run_conv_case(const conv_case &c, bool depthwise) {
 
 TEST(RuntimeOps, Conv2dMatchesDirectConvolution) {
     const conv_case cases[] = {
-        {"same stride 1", {1, 1, 9, 5}, 4, 1, 3, 5, tfl::Padding_SAME, 1, 1, 1, 1,
-         tfl::ActivationFunctionType_RELU, true},
-        {"same stride 2x1, odd pad", {2, 5, 4, 3}, 3, 2, 3, 3, tfl::Padding_SAME, 2, 1, 1, 1,
-         tfl::ActivationFunctionType_NONE, true},
-        {"valid dilated, relu6", {1, 7, 6, 2}, 2, 3, 2, 2, tfl::Padding_VALID, 1, 2, 2, 1,
-         tfl::ActivationFunctionType_RELU6, true},
-        {"no bias, relu_n1_to_1", {1, 4, 4, 3}, 2, 3, 3, 3, tfl::Padding_SAME, 1, 1, 1, 1,
-         tfl::ActivationFunctionType_RELU_N1_TO_1, false},
-        {"grouped", {1, 3, 3, 4}, 4, 1, 1, 2, tfl::Padding_VALID, 1, 1, 1, 1,
-         tfl::ActivationFunctionType_NONE, true},
+        {"same stride 1",
+         {1, 1, 9, 5},
+         4,
+         1,
+         3,
+         5,
+         tfl::Padding_SAME,
+         1,
+         1,
+         1,
+         1,
+         tfl::ActivationFunctionType_RELU,
+         true},
+        {"same stride 2x1, odd pad",
+         {2, 5, 4, 3},
+         3,
+         2,
+         3,
+         3,
+         tfl::Padding_SAME,
+         2,
+         1,
+         1,
+         1,
+         tfl::ActivationFunctionType_NONE,
+         true},
+        {"valid dilated, relu6",
+         {1, 7, 6, 2},
+         2,
+         3,
+         2,
+         2,
+         tfl::Padding_VALID,
+         1,
+         2,
+         2,
+         1,
+         tfl::ActivationFunctionType_RELU6,
+         true},
+        {"no bias, relu_n1_to_1",
+         {1, 4, 4, 3},
+         2,
+         3,
+         3,
+         3,
+         tfl::Padding_SAME,
+         1,
+         1,
+         1,
+         1,
+         tfl::ActivationFunctionType_RELU_N1_TO_1,
+         false},
+        {"grouped",
+         {1, 3, 3, 4},
+         4,
+         1,
+         1,
+         2,
+         tfl::Padding_VALID,
+         1,
+         1,
+         1,
+         1,
+         tfl::ActivationFunctionType_NONE,
+         true},
     };
     for (const conv_case &c : cases) {
         run_conv_case(c, false);
@@ -155,12 +214,45 @@ TEST(RuntimeOps, Conv2dMatchesDirectConvolution) {
 
 TEST(RuntimeOps, DepthwiseConv2dMatchesDirectConvolution) {
     const conv_case cases[] = {
-        {"multiplier 1", {1, 5, 5, 3}, 3, 3, 3, 1, tfl::Padding_SAME, 1, 1, 1, 1,
-         tfl::ActivationFunctionType_NONE, true},
-        {"multiplier 2, stride 2", {1, 6, 5, 2}, 4, 3, 2, 1, tfl::Padding_SAME, 2, 2, 1, 1,
-         tfl::ActivationFunctionType_RELU6, true},
-        {"valid dilated, no bias", {2, 7, 7, 2}, 2, 2, 2, 1, tfl::Padding_VALID, 1, 1, 2, 3,
-         tfl::ActivationFunctionType_RELU, false},
+        {"multiplier 1",
+         {1, 5, 5, 3},
+         3,
+         3,
+         3,
+         1,
+         tfl::Padding_SAME,
+         1,
+         1,
+         1,
+         1,
+         tfl::ActivationFunctionType_NONE,
+         true},
+        {"multiplier 2, stride 2",
+         {1, 6, 5, 2},
+         4,
+         3,
+         2,
+         1,
+         tfl::Padding_SAME,
+         2,
+         2,
+         1,
+         1,
+         tfl::ActivationFunctionType_RELU6,
+         true},
+        {"valid dilated, no bias",
+         {2, 7, 7, 2},
+         2,
+         2,
+         2,
+         1,
+         tfl::Padding_VALID,
+         1,
+         1,
+         2,
+         3,
+         tfl::ActivationFunctionType_RELU,
+         false},
     };
     for (const conv_case &c : cases) {
         run_conv_case(c, true);
@@ -194,7 +286,8 @@ void run_pool_case(const pool_case &c, bool is_max) {
                     for (int ky = 0; ky < c.fh; ky++)
                         for (int kx = 0; kx < c.fw; kx++) {
                             const int iy = oy * c.sh - pt + ky, ix = ox * c.sw - pl + kx;
-                            if (iy < 0 || iy >= H || ix < 0 || ix >= W) continue;
+                            if (iy < 0 || iy >= H || ix < 0 || ix >= W)
+                                continue;
                             const double v = x[((n * H + iy) * W + ix) * C + ch];
                             best = std::max(best, v);
                             sum += v;
@@ -214,13 +307,37 @@ void run_pool_case(const pool_case &c, bool is_max) {
 }
 
 const pool_case pool_cases[] = {
-    {"model's 2x1 stride 2x1, odd input", {1, 99, 1, 8}, 2, 1, 2, 1, tfl::Padding_SAME,
+    {"model's 2x1 stride 2x1, odd input",
+     {1, 99, 1, 8},
+     2,
+     1,
+     2,
+     1,
+     tfl::Padding_SAME,
      tfl::ActivationFunctionType_NONE},
-    {"3x3 stride 2, padded windows", {2, 5, 6, 3}, 3, 3, 2, 2, tfl::Padding_SAME,
+    {"3x3 stride 2, padded windows",
+     {2, 5, 6, 3},
+     3,
+     3,
+     2,
+     2,
+     tfl::Padding_SAME,
      tfl::ActivationFunctionType_NONE},
-    {"3x2 stride 1, padded, relu", {1, 4, 4, 2}, 3, 2, 1, 1, tfl::Padding_SAME,
+    {"3x2 stride 1, padded, relu",
+     {1, 4, 4, 2},
+     3,
+     2,
+     1,
+     1,
+     tfl::Padding_SAME,
      tfl::ActivationFunctionType_RELU},
-    {"valid 2x2 stride 2", {1, 5, 5, 2}, 2, 2, 2, 2, tfl::Padding_VALID,
+    {"valid 2x2 stride 2",
+     {1, 5, 5, 2},
+     2,
+     2,
+     2,
+     2,
+     tfl::Padding_VALID,
      tfl::ActivationFunctionType_RELU6},
 };
 
@@ -258,7 +375,8 @@ TEST(RuntimeOps, FullyConnectedFlattensOrKeepsDims) {
         for (int row = 0; row < 6; row++)
             for (int u = 0; u < 3; u++) {
                 double acc = c.bias ? b[u] : 0.0;
-                for (int k = 0; k < 4; k++) acc += double(x[row * 4 + k]) * w[u * 4 + k];
+                for (int k = 0; k < 4; k++)
+                    acc += double(x[row * 4 + k]) * w[u * 4 + k];
                 want.push_back(clamp_activation(acc, c.act));
             }
         test_model m;
@@ -285,8 +403,10 @@ TEST(RuntimeOps, SoftmaxAlongLastDimensionWithBeta) {
         std::vector<double> want;
         for (int row = 0; row < 2; row++) {
             double mx = *std::max_element(x.begin() + row * 5, x.begin() + row * 5 + 5), sum = 0;
-            for (int i = 0; i < 5; i++) sum += std::exp(beta * (x[row * 5 + i] - mx));
-            for (int i = 0; i < 5; i++) want.push_back(std::exp(beta * (x[row * 5 + i] - mx)) / sum);
+            for (int i = 0; i < 5; i++)
+                sum += std::exp(beta * (x[row * 5 + i] - mx));
+            for (int i = 0; i < 5; i++)
+                want.push_back(std::exp(beta * (x[row * 5 + i] - mx)) / sum);
         }
         test_model m;
         const int32_t in = m.tensor({2, 5});
@@ -362,7 +482,8 @@ TEST(RuntimeOps, ActivationsMatchTheirDefinitions) {
     for (const unary_case &c : cases) {
         SCOPED_TRACE(tfl::EnumNameBuiltinOperator(c.code));
         std::vector<double> want;
-        for (float v : x) want.push_back(c.fn(v));
+        for (float v : x)
+            want.push_back(c.fn(v));
         test_model m;
         const int32_t in = m.tensor({2, 4, 5});
         const int32_t out = m.tensor({2, 4, 5});
@@ -388,33 +509,45 @@ TEST(RuntimeOps, ShapeOperatorsKeepTheBytes) {
         std::vector<int32_t> in, out;
         void (*add_op)(test_model &m, int32_t in, int32_t out);
     } cases[] = {
-        {"reshape from a shape tensor with -1", {1, 24}, {2, 3, 4},
+        {"reshape from a shape tensor with -1",
+         {1, 24},
+         {2, 3, 4},
          [](test_model &m, int32_t in, int32_t out) {
              m.op(tfl::BuiltinOperator_RESHAPE, {in, m.int32_constant({3}, {2, -1, 4})}, {out});
          }},
-        {"reshape from the options", {2, 3, 4}, {4, 6},
+        {"reshape from the options",
+         {2, 3, 4},
+         {4, 6},
          [](test_model &m, int32_t in, int32_t out) {
-             auto options = tfl::CreateReshapeOptions(m.builder(),
-                                                      m.builder().CreateVector<int32_t>({4, 6}));
+             auto options =
+                 tfl::CreateReshapeOptions(m.builder(), m.builder().CreateVector<int32_t>({4, 6}));
              m.op(tfl::BuiltinOperator_RESHAPE, {in}, {out}, tfl::BuiltinOptions_ReshapeOptions,
                   options.Union());
          }},
-        {"squeeze named dims", {1, 24, 1, 1}, {24, 1},
+        {"squeeze named dims",
+         {1, 24, 1, 1},
+         {24, 1},
          [](test_model &m, int32_t in, int32_t out) {
-             auto options = tfl::CreateSqueezeOptions(m.builder(),
-                                                      m.builder().CreateVector<int32_t>({0, -2}));
+             auto options =
+                 tfl::CreateSqueezeOptions(m.builder(), m.builder().CreateVector<int32_t>({0, -2}));
              m.op(tfl::BuiltinOperator_SQUEEZE, {in}, {out}, tfl::BuiltinOptions_SqueezeOptions,
                   options.Union());
          }},
-        {"squeeze every size-1 dim", {1, 4, 1, 6}, {4, 6},
+        {"squeeze every size-1 dim",
+         {1, 4, 1, 6},
+         {4, 6},
          [](test_model &m, int32_t in, int32_t out) {
              m.op(tfl::BuiltinOperator_SQUEEZE, {in}, {out});
          }},
-        {"expand dims, negative axis", {4, 6}, {4, 6, 1},
+        {"expand dims, negative axis",
+         {4, 6},
+         {4, 6, 1},
          [](test_model &m, int32_t in, int32_t out) {
              m.op(tfl::BuiltinOperator_EXPAND_DIMS, {in, m.int32_constant({1}, {-1})}, {out});
          }},
-        {"expand dims at 1", {4, 6}, {4, 1, 6},
+        {"expand dims at 1",
+         {4, 6},
+         {4, 1, 6},
          [](test_model &m, int32_t in, int32_t out) {
              m.op(tfl::BuiltinOperator_EXPAND_DIMS, {in, m.int32_constant({}, {1})}, {out});
          }},
@@ -456,7 +589,8 @@ TEST(RuntimeOps, MeanOverSpatialAxes) {
     for (int n = 0; n < 2; n++)
         for (int c = 0; c < 5; c++) {
             double sum = 0;
-            for (int hw = 0; hw < 12; hw++) sum += x[(n * 12 + hw) * 5 + c];
+            for (int hw = 0; hw < 12; hw++)
+                sum += x[(n * 12 + hw) * 5 + c];
             want.push_back(sum / 12);
         }
     for (bool keep_dims : {false, true}) {
