@@ -31,8 +31,8 @@ void expect_matches_reference(const std::vector<int16_t> &x, size_t n, const cha
     ASSERT_EQ(vz::numpy::rfft(input.data(), input.size(), out.data(), out.size(), n), VZDSP_OK);
     auto expected = reference_bins(x, n);
     for (size_t k = 0; k <= n / 2; k++) {
-        EXPECT_NEAR(out[k].r, expected[k].first, 1.0) << what << " n " << n << " bin " << k;
-        EXPECT_NEAR(out[k].i, expected[k].second, 1.0) << what << " n " << n << " bin " << k;
+        EXPECT_NEAR(out[k].r, expected[k].first, 0.51) << what << " n " << n << " bin " << k;
+        EXPECT_NEAR(out[k].i, expected[k].second, 0.51) << what << " n " << n << " bin " << k;
     }
     EXPECT_EQ(out[0].i, 0);
     EXPECT_EQ(out[n / 2].i, 0);
