@@ -121,6 +121,18 @@ TEST(StdinTransport, EveryRefusalOfTheDispatch) {
     EXPECT_EQ(output, STDIN_BANNER + replies);
 }
 
+TEST(StdinTransport, DeeplyNestedRequestIsAnswered) {
+    const size_t depth = 1000000;
+    std::string nested =
+        "{\"id\":1,\"a\":" + std::string(depth, '[') + std::string(depth, ']') + "}";
+    int status;
+    std::string output = converse(nested + "{\"id\":2}", &status);
+    EXPECT_TRUE(exited_with(status, 0));
+    EXPECT_EQ(output, STDIN_BANNER +
+                          expected_error_reply(1, "Invalid message, should initialize first") +
+                          expected_error_reply(2, "Invalid message, should initialize first"));
+}
+
 TEST(StdinTransport, LongestMessageIsHandledAndLeavesNoResidue) {
     // The short message after the long one only parses if the buffer was cleared behind it.
     int status;
