@@ -1,7 +1,6 @@
 #include "source/classify_message.h"
 
 #include <cstdio>
-#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -10,17 +9,46 @@
 #include "model-parameters/model_metadata.h"
 #include "source/reply.h"
 
+bool copy_classify_values(const rapidjson::Value &classify, std::vector<float> *input_features) {
+    for (const rapidjson::Value &element : classify.GetArray()) {
+        if (!element.IsNumber()) {
+            return false;
+        }
+        input_features->push_back(static_cast<float>(element.GetDouble()));
+    }
+    return true;
+}
+
+void write_classify_reply(int id, const vz_flurn_result_t &result, uint64_t json_parsing_ms,
+                          uint64_t stdin_ms, char *resp_buffer, size_t resp_buffer_size) {
+    nlohmann::json classify_res = nlohmann::json::object();
+    for (size_t ix = 0; ix < VZ_CLASSIFIER_LABEL_COUNT; ix++) {
+        classify_res[result.classification[ix].label] =
+            static_cast<double>(result.classification[ix].value);
+    }
+
+    nlohmann::json reply;
+    reply["id"] = id;
+    reply["success"] = true;
+    reply["result"] = {{"classification", classify_res}};
+    reply["timing"] = {
+        {"anomaly", result.timing.anomaly},
+        {"classification", result.timing.classification},
+        {"dsp", result.timing.dsp},
+        {"json", json_parsing_ms},
+        {"stdin", stdin_ms},
+    };
+    write_reply(reply, resp_buffer, resp_buffer_size);
+}
+
 void handle_classify_message(int id, const rapidjson::Value &classify, bool debug,
                              uint64_t json_parsing_ms, uint64_t stdin_ms, char *resp_buffer,
                              size_t resp_buffer_size) {
     std::vector<float> input_features;
-    for (const rapidjson::Value &element : classify.GetArray()) {
-        if (!element.IsNumber()) {
-            write_error_reply(id, "Failed to parse classify array, should contain all numbers",
-                              resp_buffer, resp_buffer_size);
-            return;
-        }
-        input_features.push_back(static_cast<float>(element.GetDouble()));
+    if (!copy_classify_values(classify, &input_features)) {
+        write_error_reply(id, "Failed to parse classify array, should contain all numbers",
+                          resp_buffer, resp_buffer_size);
+        return;
     }
 
     char err_msg[128];
@@ -42,23 +70,5 @@ void handle_classify_message(int id, const rapidjson::Value &classify, bool debu
         write_error_reply(id, err_msg, resp_buffer, resp_buffer_size);
         return;
     }
-
-    nlohmann::json classify_res = nlohmann::json::object();
-    for (size_t ix = 0; ix < VZ_CLASSIFIER_LABEL_COUNT; ix++) {
-        classify_res[result.classification[ix].label] =
-            static_cast<double>(result.classification[ix].value);
-    }
-
-    nlohmann::json reply;
-    reply["id"] = id;
-    reply["success"] = true;
-    reply["result"] = {{"classification", classify_res}};
-    reply["timing"] = {
-        {"anomaly", result.timing.anomaly},
-        {"classification", result.timing.classification},
-        {"dsp", result.timing.dsp},
-        {"json", json_parsing_ms},
-        {"stdin", stdin_ms},
-    };
-    write_reply(reply, resp_buffer, resp_buffer_size);
+    write_classify_reply(id, result, json_parsing_ms, stdin_ms, resp_buffer, resp_buffer_size);
 }

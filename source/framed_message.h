@@ -2,7 +2,13 @@
 #ifndef FRAMED_MESSAGE_H
 #define FRAMED_MESSAGE_H
 
+#include <rapidjson/document.h>
+
 #include "source/message_framer.h"
+
+// Parses the NUL-terminated request text into `msg`; a text that does not parse leaves it
+// null.
+void parse_message(const char *text, rapidjson::Document *msg);
 
 // Times the receive (first brace to last) and the parse of the framer's complete message and
 // lets the handler leave its reply line in response_buffer (RUNNER_BUFFER_SIZE bytes).
