@@ -32,6 +32,21 @@ kiss_fftr_cfg fftr_config_alloc(size_t n_fft) {
     return cfg;
 }
 
+// The configuration for `n_fft`, made on first use and kept: the plan depends only on the
+// length, so every transform of that length gives the same bits through it. One length is
+// kept at a time (a block uses one length throughout); null when it cannot be allocated.
+kiss_fftr_cfg fftr_config_for(size_t n_fft) {
+    static kiss_fftr_cfg cfg = nullptr;
+    static size_t cfg_n_fft = 0;
+    if (cfg && cfg_n_fft == n_fft) {
+        return cfg;
+    }
+    vz_free(cfg);
+    cfg = fftr_config_alloc(n_fft);
+    cfg_n_fft = cfg ? n_fft : 0;
+    return cfg;
+}
+
 int run_fftr(const float *fft_input, fft_complex_t *output, size_t n_fft) {
     if (n_fft % 2 != 0) {
         // Refused before the library sees it, so this is the only line on standard error.
@@ -41,12 +56,11 @@ int run_fftr(const float *fft_input, fft_complex_t *output, size_t n_fft) {
     if (n_fft == 0 || n_fft > INT_MAX) {
         return VZDSP_PARAMETER_INVALID;
     }
-    kiss_fftr_cfg cfg = fftr_config_alloc(n_fft);
+    kiss_fftr_cfg cfg = fftr_config_for(n_fft);
     if (!cfg) {
         return VZDSP_OUT_OF_MEM;
     }
     kiss_fftr(cfg, fft_input, reinterpret_cast<kiss_fft_cpx *>(output));
-    vz_free(cfg);
     return VZDSP_OK;
 }
 
