@@ -3,6 +3,7 @@
 
 #include <kiss_fftr.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -14,40 +15,51 @@ static_assert(sizeof(fft_complex_t) == sizeof(kiss_fft_cpx), "bins are written i
 
 namespace {
 
-// Forward real FFT configuration in one vz_malloc block; null on failure.
-kiss_fftr_cfg fftr_config_alloc(size_t n_fft) {
+// A forward real FFT configuration and room for its n_fft / 2 + 1 bins, in one vz_malloc
+// block that starts with the configuration.
+struct fftr_plan_t {
+    kiss_fftr_cfg cfg;
+    fft_complex_t *bins;
+    size_t n_fft;
+};
+
+bool fftr_plan_alloc(size_t n_fft, fftr_plan_t *plan) {
     size_t len = 0;
     kiss_fftr_alloc(static_cast<int>(n_fft), 0, nullptr, &len);
     if (len == 0) {
-        return nullptr;
+        return false;
     }
-    void *mem = vz_malloc(len);
+    const size_t bins_at =
+        (len + alignof(fft_complex_t) - 1) / alignof(fft_complex_t) * alignof(fft_complex_t);
+    char *mem = static_cast<char *>(vz_malloc(bins_at + (n_fft / 2 + 1) * sizeof(fft_complex_t)));
     if (!mem) {
-        return nullptr;
+        return false;
     }
-    kiss_fftr_cfg cfg = kiss_fftr_alloc(static_cast<int>(n_fft), 0, mem, &len);
-    if (!cfg) {
+    plan->cfg = kiss_fftr_alloc(static_cast<int>(n_fft), 0, mem, &len);
+    if (!plan->cfg) {
         vz_free(mem);
+        return false;
     }
-    return cfg;
+    plan->bins = reinterpret_cast<fft_complex_t *>(mem + bins_at);
+    plan->n_fft = n_fft;
+    return true;
 }
 
-// The configuration for `n_fft`, made on first use and kept: the plan depends only on the
+// The plan for `n_fft`, made on first use and kept: the configuration depends only on the
 // length, so every transform of that length gives the same bits through it. One length is
 // kept at a time (a block uses one length throughout); null when it cannot be allocated.
-kiss_fftr_cfg fftr_config_for(size_t n_fft) {
-    static kiss_fftr_cfg cfg = nullptr;
-    static size_t cfg_n_fft = 0;
-    if (cfg && cfg_n_fft == n_fft) {
-        return cfg;
+const fftr_plan_t *fftr_plan_for(size_t n_fft) {
+    static fftr_plan_t plan = {nullptr, nullptr, 0};
+    if (plan.cfg && plan.n_fft == n_fft) {
+        return &plan;
     }
-    vz_free(cfg);
-    cfg = fftr_config_alloc(n_fft);
-    cfg_n_fft = cfg ? n_fft : 0;
-    return cfg;
+    vz_free(plan.cfg);
+    plan.cfg = nullptr;
+    return fftr_plan_alloc(n_fft, &plan) ? &plan : nullptr;
 }
 
-int run_fftr(const float *fft_input, fft_complex_t *output, size_t n_fft) {
+// The kept plan for `n_fft` into *plan, or the code of a length the library refuses.
+int plan_for_length(size_t n_fft, const fftr_plan_t **plan) {
     if (n_fft % 2 != 0) {
         // Refused before the library sees it, so this is the only line on standard error.
         fputs("Real FFT optimization must be even.\n", stderr);
@@ -56,12 +68,8 @@ int run_fftr(const float *fft_input, fft_complex_t *output, size_t n_fft) {
     if (n_fft == 0 || n_fft > INT_MAX) {
         return VZDSP_PARAMETER_INVALID;
     }
-    kiss_fftr_cfg cfg = fftr_config_for(n_fft);
-    if (!cfg) {
-        return VZDSP_OUT_OF_MEM;
-    }
-    kiss_fftr(cfg, fft_input, reinterpret_cast<kiss_fft_cpx *>(output));
-    return VZDSP_OK;
+    *plan = fftr_plan_for(n_fft);
+    return *plan ? VZDSP_OK : VZDSP_OUT_OF_MEM;
 }
 
 // Checks common to the float overloads: the bin count, and a length the frame copy can hold.
@@ -88,27 +96,31 @@ int rfft_of_padded_copy(const float *src, size_t src_size, Out *output, size_t n
 }  // namespace
 
 int numpy::software_rfft(float *fft_input, float *output, size_t n_fft, size_t n_fft_out_features) {
-    fft_complex_t *bins =
-        static_cast<fft_complex_t *>(vz_malloc(n_fft_out_features * sizeof(fft_complex_t)));
-    if (!bins) {
-        return VZDSP_OUT_OF_MEM;
+    const fftr_plan_t *plan;
+    int ret = plan_for_length(n_fft, &plan);
+    if (ret != VZDSP_OK) {
+        return ret;
     }
-    int ret = run_fftr(fft_input, bins, n_fft);
-    if (ret == VZDSP_OK) {
-        for (size_t k = 0; k < n_fft_out_features; k++) {
-            double r = bins[k].r;
-            double i = bins[k].i;
-            output[k] = static_cast<float>(std::sqrt(i * i + r * r));
-        }
+    kiss_fftr(plan->cfg, fft_input, reinterpret_cast<kiss_fft_cpx *>(plan->bins));
+    const size_t bins = std::min(n_fft_out_features, n_fft / 2 + 1);
+    for (size_t k = 0; k < bins; k++) {
+        double r = plan->bins[k].r;
+        double i = plan->bins[k].i;
+        output[k] = static_cast<float>(std::sqrt(i * i + r * r));
     }
-    vz_free(bins);
-    return ret;
+    return VZDSP_OK;
 }
 
 int numpy::software_rfft(float *fft_input, fft_complex_t *output, size_t n_fft,
                          size_t n_fft_out_features) {
     (void)n_fft_out_features;  // the library writes exactly n_fft / 2 + 1 bins
-    return run_fftr(fft_input, output, n_fft);
+    const fftr_plan_t *plan;
+    int ret = plan_for_length(n_fft, &plan);
+    if (ret != VZDSP_OK) {
+        return ret;
+    }
+    kiss_fftr(plan->cfg, fft_input, reinterpret_cast<kiss_fft_cpx *>(output));
+    return VZDSP_OK;
 }
 
 int numpy::rfft(const float *src, size_t src_size, float *output, size_t output_size,
@@ -116,6 +128,10 @@ int numpy::rfft(const float *src, size_t src_size, float *output, size_t output_
     int ret = check_rfft_sizes(output_size, n_fft);
     if (ret != VZDSP_OK) {
         return ret;
+    }
+    if (src_size >= n_fft) {
+        // The transform only reads its input, so `src` is used where it lies.
+        return software_rfft(const_cast<float *>(src), output, n_fft, output_size);
     }
     return rfft_of_padded_copy(src, src_size, output, n_fft);
 }
