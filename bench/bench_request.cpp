@@ -60,9 +60,8 @@ void BM_Framing(benchmark::State &st) {
 void BM_Parse(benchmark::State &st) {
     bench_inputs_t &in = inputs();
     for (auto _ : st) {
-        rapidjson::Document msg;
-        parse_message(in.text.c_str(), &msg);
-        benchmark::DoNotOptimize(msg.IsObject());
+        parsed_message_t parsed(in.text.c_str());
+        benchmark::DoNotOptimize(parsed.msg.IsObject());
     }
 }
 
