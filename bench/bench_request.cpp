@@ -40,13 +40,10 @@ bench_inputs_t &inputs() {
     return in;
 }
 
-// Feeds the request's bytes until the framer has the whole message.
+// Feeds the request's bytes, as one received block, until the framer has the whole message.
 void frame_request(message_framer_t *framer, const std::string &text) {
-    for (char c : text) {
-        if (framer_feed(framer, c) == FRAMER_MESSAGE_COMPLETE) {
-            return;
-        }
-    }
+    size_t used;
+    framer_feed_bytes(framer, text.data(), text.size(), &used);
 }
 
 void BM_Framing(benchmark::State &st) {

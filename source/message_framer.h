@@ -22,12 +22,20 @@ typedef enum {
     FRAMER_BYTE_STORED,       // part of the message being received
     FRAMER_MESSAGE_COMPLETE,  // the buffer holds one message; reset the framer once handled
     FRAMER_OVER_LENGTH,       // the message would not leave the buffer's last byte NUL
+    FRAMER_BYTES_USED_UP,     // framer_feed_bytes took every byte without completing one
 } framer_outcome_t;
 
 // Obtains the zero-filled buffer. Returns false when it cannot be allocated.
 bool framer_init(message_framer_t *framer);
 
 framer_outcome_t framer_feed(message_framer_t *framer, char c);
+
+// Feeds bytes of data[0, size) in order, exactly as framer_feed one at a time would, and
+// stops after the byte that completes a message or makes it too long (the outcome), or
+// after the last byte (FRAMER_BYTES_USED_UP). *used is the number of bytes taken. Runs of
+// bytes between braces are stored or discarded in one step.
+framer_outcome_t framer_feed_bytes(message_framer_t *framer, const char *data, size_t size,
+                                   size_t *used);
 
 // Empties the buffer for the next message. The receive clock's start mark is kept, so a
 // message that follows with no byte in between is timed from the previous one's start.

@@ -33,8 +33,12 @@ int serve_connection(int connfd, char *socket_buffer, message_framer_t *framer,
         if (chunk_size <= 0) {
             return 0;
         }
-        for (ssize_t ix = 0; ix < chunk_size; ix++) {
-            framer_outcome_t outcome = framer_feed(framer, socket_buffer[ix]);
+        size_t ix = 0;
+        while (ix < static_cast<size_t>(chunk_size)) {
+            size_t used;
+            framer_outcome_t outcome = framer_feed_bytes(
+                framer, socket_buffer + ix, static_cast<size_t>(chunk_size) - ix, &used);
+            ix += used;
             if (outcome == FRAMER_OVER_LENGTH) {
                 printf(
                     "Invalid message, received more than %zu bytes, and no valid JSON "
