@@ -10,6 +10,8 @@
 #include "source/reply.h"
 
 bool copy_classify_values(const rapidjson::Value &classify, std::vector<float> *input_features) {
+    // Sized once for the whole array rather than grown value by value.
+    input_features->reserve(input_features->size() + classify.Size());
     for (const rapidjson::Value &element : classify.GetArray()) {
         if (!element.IsNumber()) {
             return false;
