@@ -43,10 +43,9 @@ int functions::triangle(float *x, size_t x_size, int left, int middle, int right
 }
 
 void functions::zero_handling(float *input, size_t input_size) {
+    // Every value is written back, changed or not, so the loop runs on vectors.
     for (size_t ix = 0; ix < input_size; ix++) {
-        if (input[ix] == 0.0f) {
-            input[ix] = FLT_EPSILON;
-        }
+        input[ix] = input[ix] == 0.0f ? FLT_EPSILON : input[ix];
     }
 }
 
