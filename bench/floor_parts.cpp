@@ -6,6 +6,7 @@
 #include <rapidjson/document.h>
 
 #include "bench/request_text.h"
+#include "source/process_memory.h"
 #include "tflite-model/tflite-trained.h"
 
 namespace {
@@ -19,6 +20,8 @@ const size_t parse_memory_size = 512 * 1024;
 }  // namespace
 
 bool floor_parts_init(floor_parts_t *parts, const std::vector<int> &window) {
+    // The parser's stack is then kept in the process too.
+    keep_parser_memory();
     parts->request_text = classify_request_text(window, 2);
     parts->parse_memory.reset(new char[parse_memory_size]);
     parts->parse_pool.reset(

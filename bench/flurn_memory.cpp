@@ -69,15 +69,18 @@ int main(int argc, char **argv) {
     if (!runner_start(&client, argv[1], -1)) {
         return 1;
     }
-    std::vector<double> latencies;
-    bool loaded = runner_load(&client, request, count, &latencies);
+    bool loaded = runner_hello(&client);
+    for (size_t ix = 0; loaded && ix < count; ix++) {
+        double latency;
+        loaded = runner_classify(&client, request, &latency);
+    }
     long peak = runner_memory_kib(client.pid, "VmHWM");
     long resident = runner_memory_kib(client.pid, "VmRSS");
     runner_stop(&client);
     if (!loaded) {
         return 1;
     }
-    printf("requests                   %zu\n", latencies.size());
+    printf("requests                   %zu\n", count);
     printf("runner peak resident       %.2f MiB (now %.2f MiB)\n", peak / 1024.0,
            resident / 1024.0);
     printf("parse+FFT+network process  %.2f MiB\n", floor_process_peak_kib(count) / 1024.0);

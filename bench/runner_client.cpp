@@ -98,25 +98,27 @@ bool runner_exchange(runner_client_t *client, const std::string &request, std::s
     return true;
 }
 
-bool runner_load(runner_client_t *client, const std::string &request, size_t count,
-                 std::vector<double> *latencies_us) {
+bool runner_hello(runner_client_t *client) {
     std::string reply;
     if (!runner_exchange(client, "{\"hello\":1,\"id\":1}", &reply) ||
         reply.find("\"success\":true") == std::string::npos) {
         return fail("the runner refused hello");
     }
-    for (size_t ix = 0; ix < count; ix++) {
-        auto start = std::chrono::steady_clock::now();
-        if (!runner_exchange(client, request, &reply)) {
-            return fail("the runner went away");
-        }
-        auto end = std::chrono::steady_clock::now();
-        if (reply.find("\"success\":true") == std::string::npos) {
-            fprintf(stderr, "flurn load: unexpected reply %s\n", reply.c_str());
-            return false;
-        }
-        latencies_us->push_back(std::chrono::duration<double, std::micro>(end - start).count());
+    return true;
+}
+
+bool runner_classify(runner_client_t *client, const std::string &request, double *latency_us) {
+    std::string reply;
+    auto start = std::chrono::steady_clock::now();
+    if (!runner_exchange(client, request, &reply)) {
+        return fail("the runner went away");
     }
+    auto end = std::chrono::steady_clock::now();
+    if (reply.find("\"success\":true") == std::string::npos) {
+        fprintf(stderr, "flurn load: unexpected reply %s\n", reply.c_str());
+        return false;
+    }
+    *latency_us = std::chrono::duration<double, std::micro>(end - start).count();
     return true;
 }
 

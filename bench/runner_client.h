@@ -22,10 +22,12 @@ bool runner_start(runner_client_t *client, const char *runner_path, int cpu);
 // Sends `request` and reads the reply up to its NUL into `reply`.
 bool runner_exchange(runner_client_t *client, const std::string &request, std::string *reply);
 
-// Sends hello, then `count` copies of `request`, checking every reply for success. Appends
-// each request's latency (first byte sent to the reply's NUL) in microseconds.
-bool runner_load(runner_client_t *client, const std::string &request, size_t count,
-                 std::vector<double> *latencies_us);
+// Sends hello; false unless the reply is a success.
+bool runner_hello(runner_client_t *client);
+
+// Sends one classify `request` and checks that the reply is a success. *latency_us is the
+// time from its first byte sent to the reply's NUL.
+bool runner_classify(runner_client_t *client, const std::string &request, double *latency_us);
 
 // The runner's "VmHWM" (peak resident set) or "VmRSS" in KiB; -1 when unknown.
 long runner_memory_kib(pid_t pid, const char *field);
