@@ -12,6 +12,23 @@ size_t element_count(const matrix_t *matrix) {
     return static_cast<size_t>(matrix->rows) * matrix->cols;
 }
 
+// The first smallest and the first largest of `count` values in order, NaNs never chosen;
+// FLT_MAX and -FLT_MAX when there is no other. Both in one pass.
+void min_and_max(const float *values, size_t count, float *smallest, float *largest) {
+    float lo = FLT_MAX;
+    float hi = -FLT_MAX;
+    for (size_t ix = 0; ix < count; ix++) {
+        if (values[ix] < lo) {
+            lo = values[ix];
+        }
+        if (values[ix] > hi) {
+            hi = values[ix];
+        }
+    }
+    *smallest = lo;
+    *largest = hi;
+}
+
 // Rotates by `shift` places (positive: towards the end) through a temporary of size - 1
 // elements. Returns VZDSP_OUT_OF_MEM, with the array left as it was, when the temporary
 // cannot be allocated.
@@ -125,14 +142,9 @@ int numpy::min(matrix_t *input_matrix, matrix_t *output_matrix) {
         return VZDSP_MATRIX_SIZE_MISMATCH;
     }
     for (uint32_t row = 0; row < input_matrix->rows; row++) {
-        const float *values = input_matrix->buffer + static_cast<size_t>(row) * input_matrix->cols;
-        float result = FLT_MAX;
-        for (uint32_t col = 0; col < input_matrix->cols; col++) {
-            if (values[col] < result) {
-                result = values[col];
-            }
-        }
-        output_matrix->buffer[row] = result;
+        float largest;
+        min_and_max(input_matrix->buffer + static_cast<size_t>(row) * input_matrix->cols,
+                    input_matrix->cols, &output_matrix->buffer[row], &largest);
     }
     return VZDSP_OK;
 }
@@ -142,38 +154,24 @@ int numpy::max(matrix_t *input_matrix, matrix_t *output_matrix) {
         return VZDSP_MATRIX_SIZE_MISMATCH;
     }
     for (uint32_t row = 0; row < input_matrix->rows; row++) {
-        const float *values = input_matrix->buffer + static_cast<size_t>(row) * input_matrix->cols;
-        float result = -FLT_MAX;
-        for (uint32_t col = 0; col < input_matrix->cols; col++) {
-            if (values[col] > result) {
-                result = values[col];
-            }
-        }
-        output_matrix->buffer[row] = result;
+        float smallest;
+        min_and_max(input_matrix->buffer + static_cast<size_t>(row) * input_matrix->cols,
+                    input_matrix->cols, &smallest, &output_matrix->buffer[row]);
     }
     return VZDSP_OK;
 }
 
 int numpy::normalize(matrix_t *matrix) {
-    // One row over all elements, so minimum and maximum are global.
-    matrix_t all_values(1, matrix->rows * matrix->cols, matrix->buffer);
-
     matrix_t min_matrix(1, 1);
     if (!min_matrix.buffer) {
         return VZDSP_OUT_OF_MEM;
-    }
-    int ret = min(&all_values, &min_matrix);
-    if (ret != VZDSP_OK) {
-        return ret;
     }
     matrix_t max_matrix(1, 1);
     if (!max_matrix.buffer) {
         return VZDSP_OUT_OF_MEM;
     }
-    ret = max(&all_values, &max_matrix);
-    if (ret != VZDSP_OK) {
-        return ret;
-    }
+    // Minimum and maximum over all elements, in one pass.
+    min_and_max(matrix->buffer, element_count(matrix), min_matrix.buffer, max_matrix.buffer);
 
     float min_value = min_matrix.buffer[0];
     float range = max_matrix.buffer[0] - min_value;
