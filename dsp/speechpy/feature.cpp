@@ -34,7 +34,8 @@ int feature::spectrogram(matrix_t *out_features, signal_t *signal, uint32_t samp
     for (size_t ix = 0; ix < info.frame_ixs->size(); ix++) {
         size_t offset = (*info.frame_ixs)[ix];
         size_t available = std::min(frame_size, signal->total_length - offset);
-        std::fill(frame.buffer, frame.buffer + frame_size, 0.0f);
+        // Only a frame reaching past the end needs zeros behind its samples.
+        std::fill(frame.buffer + available, frame.buffer + frame_size, 0.0f);
         ret = signal->get_data(offset, available, frame.buffer);
         if (ret != VZDSP_OK) {
             return ret;
