@@ -16,7 +16,10 @@ bool copy_classify_values(const rapidjson::Value &classify, std::vector<float> *
         if (!element.IsNumber()) {
             return false;
         }
-        input_features->push_back(static_cast<float>(element.GetDouble()));
+        // A 32-bit integer is exact as a double, so converting it straight to float rounds
+        // it the same way as going through the double.
+        input_features->push_back(element.IsInt() ? static_cast<float>(element.GetInt())
+                                                  : static_cast<float>(element.GetDouble()));
     }
     return true;
 }
