@@ -204,14 +204,17 @@ void print_shares(const std::map<std::string, double> &us) {
         {"building and serialising the reply", "BM_Reply"},
     };
     printf("\n%-36s %10s %8s\n", "stage", "median us", "share");
-    double accounted = 0.0;
+    double handler_stages = 0.0;
     for (const auto &stage : stages) {
         double t = at(stage.second);
-        accounted += t;
+        if (strcmp(stage.second, "BM_Framing") != 0 && strcmp(stage.second, "BM_Parse") != 0) {
+            handler_stages += t;
+        }
         printf("%-36s %10.1f %7.1f%%\n", stage.first, t, 100.0 * t / request);
     }
-    printf("%-36s %10.1f %7.1f%%\n", "rest (dispatch, allocation, clocks)", request - accounted,
-           100.0 * (request - accounted) / request);
+    const double rest = at("BM_Handler") - handler_stages;
+    printf("%-36s %10.1f %7.1f%%\n", "rest of the handler (checks, clocks)", rest,
+           100.0 * rest / request);
     printf("%-36s %10.1f %7.1f%%\n", "whole request in process", request, 100.0);
     printf("\nfloor (parse %.1f + FFTs %.1f + network %.1f us): %.1f us\n", at("BM_FloorParse"),
            at("BM_FloorFFTs"), at("BM_FloorNetwork"), floor);
