@@ -14,6 +14,9 @@
 #include "bench/floor_parts.h"
 #include "bench/request_text.h"
 #include "bench/runner_client.h"
+#include "source/framed_message.h"
+#include "source/message_framer.h"
+#include "source/runner_state.h"
 
 namespace {
 
@@ -24,6 +27,19 @@ double floor_round_us(floor_parts_t *parts) {
     sink = sink + static_cast<float>(floor_parse(parts));
     sink = sink + floor_ffts(parts);
     sink = sink + floor_network(parts);
+    auto end = std::chrono::steady_clock::now();
+    return std::chrono::duration<double, std::micro>(end - start).count();
+}
+
+// One request handled in this process from its received bytes to its reply line, in
+// microseconds: everything but the socket.
+double in_process_round_us(message_framer_t *framer, const std::string &request,
+                           char *response_buffer) {
+    auto start = std::chrono::steady_clock::now();
+    size_t used;
+    framer_feed_bytes(framer, request.data(), request.size(), &used);
+    answer_framed_message(framer, response_buffer);
+    framer_reset(framer);
     auto end = std::chrono::steady_clock::now();
     return std::chrono::duration<double, std::micro>(end - start).count();
 }
@@ -56,13 +72,20 @@ int main(int argc, char **argv) {
     if (!floor_parts_init(&parts, window)) {
         return 1;
     }
+    message_framer_t framer;
+    std::vector<char> response_buffer(RUNNER_BUFFER_SIZE);
+    if (!framer_init(&framer)) {
+        return 1;
+    }
+    state.initialized = true;
+
     runner_client_t client;
     if (!runner_start(&client, argv[1], cpu) || !runner_hello(&client)) {
         runner_stop(&client);
         return 1;
     }
 
-    // Requests back to back; one floor round is timed after each, outside the request's time.
+    // Requests back to back; after each, outside its time, one floor round is timed.
     std::vector<double> latencies;
     std::vector<double> floor_rounds;
     double busy_us = 0.0;
@@ -77,10 +100,22 @@ int main(int argc, char **argv) {
         floor_rounds.push_back(floor_round_us(&parts));
     }
     runner_stop(&client);
+
+    // Then the same request handled in this process, each against a floor round of its own,
+    // to tell the socket's part from the handling.
+    std::vector<double> in_process_rounds;
+    std::vector<double> in_process_floor_rounds;
+    for (size_t ix = 0; ix < count / 2 + 1; ix++) {
+        in_process_rounds.push_back(in_process_round_us(&framer, request, response_buffer.data()));
+        in_process_floor_rounds.push_back(floor_round_us(&parts));
+    }
     floor_parts_free(&parts);
+    free(framer.buffer);
 
     const double median = percentile(latencies, 0.5);
     const double floor = percentile(floor_rounds, 0.5);
+    const double in_process_ratio =
+        percentile(in_process_rounds, 0.5) / percentile(in_process_floor_rounds, 0.5);
     printf("requests            %zu of %zu bytes\n", latencies.size(), request.size());
     printf("latency median      %.1f us\n", median);
     printf("latency p99         %.1f us\n", percentile(latencies, 0.99));
@@ -88,5 +123,9 @@ int main(int argc, char **argv) {
            1e6 * static_cast<double>(count) / busy_us);
     printf("floor median        %.1f us (parse + FFTs + network, in this process)\n", floor);
     printf("request / floor     %.2f\n", median / floor);
+    printf("in process / floor  %.2f (the same request handled without the socket)\n",
+           in_process_ratio);
+    printf("socket share        %.1f%% of a request\n",
+           100.0 * (1.0 - in_process_ratio / (median / floor)));
     return 0;
 }
