@@ -1,11 +1,14 @@
 // Where the time of one classify request goes: every stage of the request on the realistic
 // window, the whole request in process, and the floor of unavoidable work, all in one run.
-// Prints Google Benchmark's table, then the stages with their share of the request.
+// Prints Google Benchmark's table, then the stages with their share of the request, taken
+// from rounds that run every stage once in turn, so that a slow spell of a shared machine
+// falls on all of them alike.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
-#include <cstring>
-#include <map>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -30,217 +33,198 @@ struct bench_inputs_t {
     std::string text = classify_request_text(window, 2);
     std::vector<float> samples = std::vector<float>(window.begin(), window.end());
     std::vector<float> features = window_features(window);
+    rapidjson::Document request;  // the text, parsed once
+    vz_flurn_result_t result = {};
     message_framer_t framer = {};
     char *response_buffer = nullptr;
     floor_parts_t floor = {};
 };
 
-bench_inputs_t &inputs() {
-    static bench_inputs_t in;
-    return in;
-}
-
 // Feeds the request's bytes, as one received block, until the framer has the whole message.
-void frame_request(message_framer_t *framer, const std::string &text) {
+void frame_request(bench_inputs_t &in) {
     size_t used;
-    framer_feed_bytes(framer, text.data(), text.size(), &used);
+    framer_feed_bytes(&in.framer, in.text.data(), in.text.size(), &used);
 }
 
-void BM_Framing(benchmark::State &st) {
-    bench_inputs_t &in = inputs();
-    for (auto _ : st) {
-        frame_request(&in.framer, in.text);
-        framer_reset(&in.framer);
-    }
+void framing(bench_inputs_t &in) {
+    frame_request(in);
+    framer_reset(&in.framer);
 }
 
-void BM_Parse(benchmark::State &st) {
-    bench_inputs_t &in = inputs();
-    for (auto _ : st) {
-        parsed_message_t parsed(in.text.c_str());
-        benchmark::DoNotOptimize(parsed.msg.IsObject());
-    }
+void parse(bench_inputs_t &in) {
+    parsed_message_t parsed(in.text.c_str());
+    benchmark::DoNotOptimize(parsed.msg.IsObject());
 }
 
-void BM_CopyValues(benchmark::State &st) {
-    bench_inputs_t &in = inputs();
-    rapidjson::Document msg;
-    msg.Parse(in.text.c_str());
-    for (auto _ : st) {
-        std::vector<float> values;
-        copy_classify_values(msg["classify"], &values);
-        benchmark::DoNotOptimize(values.data());
-    }
+void copy_values(bench_inputs_t &in) {
+    std::vector<float> values;
+    copy_classify_values(in.request["classify"], &values);
+    benchmark::DoNotOptimize(values.data());
 }
 
-void BM_Spectrogram(benchmark::State &st) {
-    bench_inputs_t &in = inputs();
-    for (auto _ : st) {
-        vz::signal_t signal;
-        vz::numpy::signal_from_buffer(in.samples.data(), in.samples.size(), &signal);
-        vz::matrix_t features(1, VZ_CLASSIFIER_NN_INPUT_FRAME_SIZE);
-        vz_dsp_blocks[0].extract_fn(&signal, &features, vz_dsp_blocks[0].config,
-                                    static_cast<float>(VZ_CLASSIFIER_FREQUENCY));
-        benchmark::DoNotOptimize(features.buffer);
-    }
+void spectrogram(bench_inputs_t &in) {
+    vz::signal_t signal;
+    vz::numpy::signal_from_buffer(in.samples.data(), in.samples.size(), &signal);
+    vz::matrix_t features(1, VZ_CLASSIFIER_NN_INPUT_FRAME_SIZE);
+    vz_dsp_blocks[0].extract_fn(&signal, &features, vz_dsp_blocks[0].config,
+                                static_cast<float>(VZ_CLASSIFIER_FREQUENCY));
+    benchmark::DoNotOptimize(features.buffer);
 }
 
-void BM_Inference(benchmark::State &st) {
-    bench_inputs_t &in = inputs();
-    vz::matrix_t features(1, VZ_CLASSIFIER_NN_INPUT_FRAME_SIZE, in.features.data());
-    for (auto _ : st) {
-        vz_flurn_result_t result = {};
-        run_inference(&features, &result, false);
-        benchmark::DoNotOptimize(result.classification[0].value);
-    }
-}
-
-void BM_Reply(benchmark::State &st) {
-    bench_inputs_t &in = inputs();
+void inference(bench_inputs_t &in) {
     vz::matrix_t features(1, VZ_CLASSIFIER_NN_INPUT_FRAME_SIZE, in.features.data());
     vz_flurn_result_t result = {};
     run_inference(&features, &result, false);
-    for (auto _ : st) {
-        write_classify_reply(2, result, 1, 1, in.response_buffer, RUNNER_BUFFER_SIZE);
-        benchmark::DoNotOptimize(in.response_buffer[0]);
-    }
+    benchmark::DoNotOptimize(result.classification[0].value);
 }
 
-void BM_Handler(benchmark::State &st) {
-    bench_inputs_t &in = inputs();
-    rapidjson::Document msg;
-    msg.Parse(in.text.c_str());
-    for (auto _ : st) {
-        json_message_handler(msg, in.response_buffer, RUNNER_BUFFER_SIZE, 1, 1);
-        benchmark::DoNotOptimize(in.response_buffer[0]);
-    }
+void reply(bench_inputs_t &in) {
+    write_classify_reply(2, in.result, 1, 1, in.response_buffer, RUNNER_BUFFER_SIZE);
+    benchmark::DoNotOptimize(in.response_buffer[0]);
+}
+
+void handler(bench_inputs_t &in) {
+    json_message_handler(in.request, in.response_buffer, RUNNER_BUFFER_SIZE, 1, 1);
+    benchmark::DoNotOptimize(in.response_buffer[0]);
 }
 
 // Everything a transport does after the bytes have arrived.
-void BM_RequestInProcess(benchmark::State &st) {
-    bench_inputs_t &in = inputs();
-    for (auto _ : st) {
-        frame_request(&in.framer, in.text);
-        answer_framed_message(&in.framer, in.response_buffer);
-        framer_reset(&in.framer);
-        benchmark::DoNotOptimize(in.response_buffer[0]);
-    }
+void request_in_process(bench_inputs_t &in) {
+    frame_request(in);
+    answer_framed_message(&in.framer, in.response_buffer);
+    framer_reset(&in.framer);
+    benchmark::DoNotOptimize(in.response_buffer[0]);
 }
 
-void BM_FloorParse(benchmark::State &st) {
-    for (auto _ : st) {
-        benchmark::DoNotOptimize(floor_parse(&inputs().floor));
-    }
+void floor_parse_part(bench_inputs_t &in) {
+    benchmark::DoNotOptimize(floor_parse(&in.floor));
 }
 
-void BM_FloorFFTs(benchmark::State &st) {
-    for (auto _ : st) {
-        benchmark::DoNotOptimize(floor_ffts(&inputs().floor));
-    }
+void floor_ffts_part(bench_inputs_t &in) {
+    benchmark::DoNotOptimize(floor_ffts(&in.floor));
 }
 
-void BM_FloorNetwork(benchmark::State &st) {
-    for (auto _ : st) {
-        benchmark::DoNotOptimize(floor_network(&inputs().floor));
-    }
+void floor_network_part(bench_inputs_t &in) {
+    benchmark::DoNotOptimize(floor_network(&in.floor));
 }
 
-void BM_Floor(benchmark::State &st) {
-    floor_parts_t &floor = inputs().floor;
-    for (auto _ : st) {
-        benchmark::DoNotOptimize(floor_parse(&floor));
-        benchmark::DoNotOptimize(floor_ffts(&floor));
-        benchmark::DoNotOptimize(floor_network(&floor));
-    }
+void whole_floor(bench_inputs_t &in) {
+    floor_parse_part(in);
+    floor_ffts_part(in);
+    floor_network_part(in);
 }
 
-BENCHMARK(BM_Framing)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Parse)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_CopyValues)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Spectrogram)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Inference)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Reply)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Handler)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_RequestInProcess)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_FloorParse)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_FloorFFTs)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_FloorNetwork)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Floor)->Unit(benchmark::kMicrosecond);
-
-// Keeps the median real time (in microseconds) of every benchmark besides printing it.
-class share_reporter : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> median_us;
-
-    void ReportRuns(const std::vector<Run> &reports) override {
-        ConsoleReporter::ReportRuns(reports);
-        for (const Run &run : reports) {
-            bool single = run.run_type == Run::RT_Iteration && run.repetitions <= 1;
-            if (single || (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")) {
-                median_us[run.run_name.function_name] =
-                    run.GetAdjustedRealTime() *
-                    (run.time_unit == benchmark::kMillisecond ? 1000.0 : 1.0);
-            }
-        }
-    }
+struct stage_t {
+    const char *benchmark;
+    const char *label;
+    void (*run)(bench_inputs_t &);
 };
 
-void print_shares(const std::map<std::string, double> &us) {
-    auto at = [&us](const char *name) {
-        auto it = us.find(name);
-        return it == us.end() ? 0.0 : it->second;
-    };
-    const double request = at("BM_RequestInProcess");
-    const double floor = at("BM_Floor");
-    if (request <= 0.0 || floor <= 0.0) {
-        return;
+enum {
+    FRAMING,
+    PARSE,
+    COPY,
+    SPECTROGRAM,
+    INFERENCE,
+    REPLY,
+    HANDLER,
+    REQUEST,
+    FLOOR_PARSE,
+    FLOOR_FFTS,
+    FLOOR_NETWORK,
+    FLOOR,
+    STAGE_COUNT
+};
+
+const stage_t stages[STAGE_COUNT] = {
+    {"BM_Framing", "framing the received bytes", framing},
+    {"BM_Parse", "parsing the request text", parse},
+    {"BM_CopyValues", "copying the values", copy_values},
+    {"BM_Spectrogram", "spectrogram block", spectrogram},
+    {"BM_Inference", "inference", inference},
+    {"BM_Reply", "building and serialising the reply", reply},
+    {"BM_Handler", "whole handler", handler},
+    {"BM_RequestInProcess", "whole request in process", request_in_process},
+    {"BM_FloorParse", "floor: parse", floor_parse_part},
+    {"BM_FloorFFTs", "floor: FFTs", floor_ffts_part},
+    {"BM_FloorNetwork", "floor: network", floor_network_part},
+    {"BM_Floor", "floor", whole_floor},
+};
+
+bench_inputs_t *bench_inputs = nullptr;
+
+void run_stage(benchmark::State &st, const stage_t *stage) {
+    for (auto _ : st) {
+        stage->run(*bench_inputs);
     }
-    const std::pair<const char *, const char *> stages[] = {
-        {"framing the received bytes", "BM_Framing"},
-        {"parsing the request text", "BM_Parse"},
-        {"copying the values", "BM_CopyValues"},
-        {"spectrogram block", "BM_Spectrogram"},
-        {"inference", "BM_Inference"},
-        {"building and serialising the reply", "BM_Reply"},
-    };
-    printf("\n%-36s %10s %8s\n", "stage", "median us", "share");
-    double handler_stages = 0.0;
-    for (const auto &stage : stages) {
-        double t = at(stage.second);
-        if (strcmp(stage.second, "BM_Framing") != 0 && strcmp(stage.second, "BM_Parse") != 0) {
-            handler_stages += t;
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// Runs every stage once per round, `rounds` times, and prints the medians with their share
+// of the whole request.
+void print_shares(bench_inputs_t &in, size_t rounds) {
+    std::vector<std::vector<double>> us(STAGE_COUNT);
+    for (size_t round = 0; round < rounds; round++) {
+        for (size_t ix = 0; ix < STAGE_COUNT; ix++) {
+            auto start = std::chrono::steady_clock::now();
+            stages[ix].run(in);
+            auto end = std::chrono::steady_clock::now();
+            us[ix].push_back(std::chrono::duration<double, std::micro>(end - start).count());
         }
-        printf("%-36s %10.1f %7.1f%%\n", stage.first, t, 100.0 * t / request);
     }
-    const double rest = at("BM_Handler") - handler_stages;
-    printf("%-36s %10.1f %7.1f%%\n", "rest of the handler (checks, clocks)", rest,
+    double t[STAGE_COUNT];
+    for (size_t ix = 0; ix < STAGE_COUNT; ix++) {
+        t[ix] = median(us[ix]);
+    }
+    const double request = t[REQUEST];
+    printf("\nmedians of %zu rounds, every stage once per round\n", rounds);
+    printf("%-38s %10s %8s\n", "stage", "us", "share");
+    double rest = request;
+    for (size_t ix = FRAMING; ix <= REPLY; ix++) {
+        printf("%-38s %10.1f %7.1f%%\n", stages[ix].label, t[ix], 100.0 * t[ix] / request);
+        rest -= t[ix];
+    }
+    printf("%-38s %10.1f %7.1f%%\n", "everything else (by difference)", rest,
            100.0 * rest / request);
-    printf("%-36s %10.1f %7.1f%%\n", "whole request in process", request, 100.0);
-    printf("\nfloor (parse %.1f + FFTs %.1f + network %.1f us): %.1f us\n", at("BM_FloorParse"),
-           at("BM_FloorFFTs"), at("BM_FloorNetwork"), floor);
-    printf("whole request in process / floor: %.2f\n", request / floor);
+    printf("%-38s %10.1f %7.1f%%\n", stages[REQUEST].label, request, 100.0);
+    printf("\nfloor: parse %.1f + FFTs %.1f + network %.1f us, together %.1f us\n", t[FLOOR_PARSE],
+           t[FLOOR_FFTS], t[FLOOR_NETWORK], t[FLOOR]);
+    printf("whole request in process / floor: %.2f\n", request / t[FLOOR]);
 }
 
 }  // namespace
 
 int main(int argc, char **argv) {
-    bench_inputs_t &in = inputs();
+    bench_inputs_t in;
+    bench_inputs = &in;
     if (!framer_init(&in.framer) || !floor_parts_init(&in.floor, in.window)) {
         return 1;
     }
     in.response_buffer = static_cast<char *>(calloc(RUNNER_BUFFER_SIZE, 1));
+    in.request.Parse(in.text.c_str());
+    vz::matrix_t features(1, VZ_CLASSIFIER_NN_INPUT_FRAME_SIZE, in.features.data());
+    run_inference(&features, &in.result, false);
     state.initialized = true;
     state.version = 1;
 
+    for (const stage_t &stage : stages) {
+        benchmark::RegisterBenchmark(stage.benchmark, run_stage, &stage)
+            ->Unit(benchmark::kMicrosecond);
+    }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return 1;
     }
-    share_reporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    print_shares(reporter.median_us);
+    print_shares(in, 2000);
+
     floor_parts_free(&in.floor);
+    free(in.framer.buffer);
     free(in.response_buffer);
     return 0;
 }

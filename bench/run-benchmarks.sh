@@ -15,7 +15,7 @@ cmake --build "$build" -j8 --target flurn-runner flurn-bench flurn-load flurn-me
 
 # Repetitions run in random order, so a slow spell of a shared machine spreads over all
 # stages instead of landing on one; the medians are reported.
-taskset -c "$cpu" "$build/bench/flurn-bench" --benchmark_repetitions=15 \
+taskset -c "$cpu" "$build/bench/flurn-bench" --benchmark_repetitions=5 \
     --benchmark_enable_random_interleaving=true --benchmark_min_time=0.2 \
     --benchmark_report_aggregates_only=true
 echo
