@@ -25,6 +25,12 @@ bool build_pool_2d(op_context &ctx, bool is_max) {
     if (in->dims.size() != 4) {
         return ctx.fail("the input must have 4 dimensions");
     }
+    // XNNPACK's work and memory grow with the window, which only the options give here.
+    if (static_cast<size_t>(options->filter_height()) > 2 * in->dims[1] ||
+        static_cast<size_t>(options->filter_width()) > 2 * in->dims[2]) {
+        return ctx.fail("a window of %d x %d is more than twice the input",
+                        options->filter_height(), options->filter_width());
+    }
     window_1d h, w;
     float output_min, output_max;
     if (!compute_window(ctx, options->padding(), in->dims[1], options->filter_height(),

@@ -166,6 +166,16 @@ TEST(RuntimeModel, GraphsThatCannotRunAreRefusedNamingTheCulprit) {
                   tfl::BuiltinOptions_Pool2DOptions, options.Union());
          },
          "stride and dilation must be positive"},
+        {"pooling window far larger than the input",
+         [](test_model &m, int32_t *in, int32_t *out) {
+             *in = m.tensor({1, 99, 1, 8});
+             *out = m.tensor({1, 50, 1, 8});
+             auto options =
+                 tfl::CreatePool2DOptions(m.builder(), tfl::Padding_SAME, 1, 2, 1, 285212672);
+             m.op(tfl::BuiltinOperator_MAX_POOL_2D, {*in}, {*out},
+                  tfl::BuiltinOptions_Pool2DOptions, options.Union());
+         },
+         "a window of 285212672 x 1 is more than twice the input"},
         {"tanh as a fused activation",
          [](test_model &m, int32_t *in, int32_t *out) {
              *in = m.tensor({2, 2});
