@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "tests/unit/audio_fixtures.h"
+
 #include <random>
 #include <string>
 #include <vector>
@@ -14,18 +16,7 @@ namespace {
 
 // One second of audio per slice: 50 MFCC frames of 13 coefficients, 650 features.
 vz_dsp_config_mfcc_t slice_config() {
-    vz_dsp_config_mfcc_t config = {};
-    config.implementation_version = 2;
-    config.axes = 1;
-    config.num_cepstral = 13;
-    config.frame_length = 0.02f;
-    config.frame_stride = 0.02f;
-    config.num_filters = 32;
-    config.fft_length = 256;
-    config.win_size = 101;
-    config.pre_cof = 0.98f;
-    config.pre_shift = 1;
-    return config;
+    return mfcc_config(2, 0.02f, 0.02f);
 }
 
 class ContinuousClassifier : public testing::Test {

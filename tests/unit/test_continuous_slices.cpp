@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "tests/unit/audio_fixtures.h"
+
 #include <random>
 #include <vector>
 
@@ -9,31 +11,6 @@
 #include "dsp/speechpy/feature.h"
 
 namespace {
-
-std::vector<float> random_samples(size_t n, unsigned seed) {
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<float> sample(-0.5f, 0.5f);
-    std::vector<float> x(n);
-    for (float &v : x) {
-        v = sample(rng);
-    }
-    return x;
-}
-
-vz_dsp_config_mfcc_t mfcc_config(float frame_length, float frame_stride) {
-    vz_dsp_config_mfcc_t config = {};
-    config.implementation_version = 2;
-    config.axes = 1;
-    config.num_cepstral = 13;
-    config.frame_length = frame_length;
-    config.frame_stride = frame_stride;
-    config.num_filters = 32;
-    config.fft_length = 256;
-    config.win_size = 101;
-    config.pre_cof = 0.98f;
-    config.pre_shift = 1;
-    return config;
-}
 
 // Frames of one per-slice call, or the error it returned.
 int slice_frames(vz_extract_fn_t extract, std::vector<float> &slice, void *config, uint32_t cols,
@@ -56,7 +33,7 @@ int slice_frames(vz_extract_fn_t extract, std::vector<float> &slice, void *confi
 // A stride below one sample frames every sample, so nothing is left over for the next slice.
 void empty_mfcc_cache() {
     std::vector<float> x(1000, 0.1f);
-    vz_dsp_config_mfcc_t config = mfcc_config(0.025f, 0.00005f);
+    vz_dsp_config_mfcc_t config = mfcc_config(2, 0.025f, 0.00005f);
     ASSERT_GT(slice_frames(extract_mfcc_per_slice_features, x, &config, 13), 0);
 }
 
@@ -82,7 +59,7 @@ std::vector<float> mfcc_of(std::vector<float> samples, size_t frames, float fram
 
 TEST(ContinuousSlices, MfccCarriesTheUnreadTailIntoTheNextSlice) {
     empty_mfcc_cache();
-    vz_dsp_config_mfcc_t config = mfcc_config(0.025f, 0.01f);
+    vz_dsp_config_mfcc_t config = mfcc_config(2, 0.025f, 0.01f);
     std::vector<float> first = random_samples(4000, 1);
     std::vector<float> second = random_samples(4000, 2);
     std::vector<float> third = random_samples(4000, 3);
@@ -108,7 +85,7 @@ TEST(ContinuousSlices, MfccCarriesTheUnreadTailIntoTheNextSlice) {
 
 TEST(ContinuousSlices, MfccFramesThatTileTheSliceKeepNothing) {
     empty_mfcc_cache();
-    vz_dsp_config_mfcc_t config = mfcc_config(0.02f, 0.01f);
+    vz_dsp_config_mfcc_t config = mfcc_config(2, 0.02f, 0.01f);
     for (unsigned seed = 10; seed < 13; seed++) {
         std::vector<float> slice = random_samples(4000, seed);
         std::vector<float> features;
@@ -177,7 +154,7 @@ TEST(ContinuousSlices, Version2SlicesAreFramedOnTheirOwn) {
 
 TEST(ContinuousSlices, RefusalsOfTheOneShotBlocks) {
     std::vector<float> slice = random_samples(4000, 50);
-    vz_dsp_config_mfcc_t version3 = mfcc_config(0.02f, 0.01f);
+    vz_dsp_config_mfcc_t version3 = mfcc_config(2, 0.02f, 0.01f);
     version3.implementation_version = 3;
     EXPECT_EQ(slice_frames(extract_mfcc_per_slice_features, slice, &version3, 13),
               VZDSP_BLOCK_VERSION_INCORRECT);
