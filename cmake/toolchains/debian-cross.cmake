@@ -1,0 +1,17 @@
+# What the Debian cross targets share: the cross compilers, the target's multiarch
+# libraries beside the native ones, and qemu-user as the emulator for tests.
+set(CMAKE_SYSTEM_NAME Linux)
+set(CMAKE_C_COMPILER ${FLURN_TARGET_TRIPLET}-gcc)
+set(CMAKE_CXX_COMPILER ${FLURN_TARGET_TRIPLET}-g++)
+set(CMAKE_LIBRARY_ARCHITECTURE ${FLURN_TARGET_TRIPLET})
+
+# XNNPACK and pthreadpool for the target are unpacked here rather than installed, since
+# their packages would replace the native ones.
+list(APPEND CMAKE_PREFIX_PATH /opt/flurn-cross/${FLURN_TARGET_ARCH}/usr)
+
+# Libraries and headers of the target only; programs (flatc) from the build machine.
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+
+# Dynamically linked target programs find their loader and C library under the cross
+# prefix; qemu falls back to the real file system for the multiarch libraries.
+set(CMAKE_CROSSCOMPILING_EMULATOR ${FLURN_TARGET_QEMU};-L;/usr/${FLURN_TARGET_TRIPLET})
