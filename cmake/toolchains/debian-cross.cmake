@@ -7,11 +7,13 @@ set(CMAKE_LIBRARY_ARCHITECTURE ${FLURN_TARGET_TRIPLET})
 
 # XNNPACK and pthreadpool for the target are unpacked here rather than installed, since
 # their packages would replace the native ones.
-list(APPEND CMAKE_PREFIX_PATH /opt/flurn-cross/${FLURN_TARGET_ARCH}/usr)
-
-# Libraries and headers of the target only; programs (flatc) from the build machine.
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(FLURN_UNPACKED_PREFIX /opt/flurn-cross/${FLURN_TARGET_ARCH}/usr)
+list(APPEND CMAKE_PREFIX_PATH ${FLURN_UNPACKED_PREFIX})
 
 # Dynamically linked target programs find their loader and C library under the cross
-# prefix; qemu falls back to the real file system for the multiarch libraries.
-set(CMAKE_CROSSCOMPILING_EMULATOR ${FLURN_TARGET_QEMU};-L;/usr/${FLURN_TARGET_TRIPLET})
+# prefix; qemu falls back to the real file system for the multiarch libraries. The
+# unpacked libraries are also needed by other libraries (XNNPACK needs pthreadpool),
+# which the programs' own run path does not cover.
+set(CMAKE_CROSSCOMPILING_EMULATOR
+    ${FLURN_TARGET_QEMU} -L /usr/${FLURN_TARGET_TRIPLET}
+    -E LD_LIBRARY_PATH=${FLURN_UNPACKED_PREFIX}/lib/${FLURN_TARGET_TRIPLET})
