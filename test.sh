@@ -8,13 +8,15 @@ cd "$(dirname "$0")"
 target="${1:-}"
 case "$target" in
     "")
+        # run.sh turns tests and benchmarks off in the shared build directory; turn them back on.
         build_dir=build
-        cross_options=()
+        options=(-DFLURN_BUILD_TESTS=ON -DFLURN_BUILD_BENCH=ON)
         ;;
     armhf | arm64)
+        # Benchmarks say nothing under an emulator.
         build_dir="build-$target"
-        cross_options=(-DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/"$target".cmake
-                       -DFLURN_BUILD_BENCH=OFF)
+        options=(-DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/"$target".cmake
+                 -DFLURN_BUILD_TESTS=ON -DFLURN_BUILD_BENCH=OFF)
         ;;
     *)
         echo "usage: $0 [armhf | arm64]" >&2
@@ -25,6 +27,6 @@ scripts/install-deps.sh --tests
 if [ -n "$target" ]; then
     scripts/install-cross-deps.sh "$target"
 fi
-cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=Release "${cross_options[@]}"
+cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=Release "${options[@]}"
 cmake --build "$build_dir" -j "$(nproc)"
-ctest --test-dir "$build_dir" --output-on-failure -j "$(nproc)"
+ctest --test-dir "$build_dir" --output-on-failure --no-tests=error -j "$(nproc)"
