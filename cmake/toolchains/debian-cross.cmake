@@ -15,5 +15,5 @@ list(APPEND CMAKE_PREFIX_PATH ${FLURN_UNPACKED_PREFIX})
 # unpacked libraries are also needed by other libraries (XNNPACK needs pthreadpool),
 # which the programs' own run path does not cover.
 set(CMAKE_CROSSCOMPILING_EMULATOR
-    ${FLURN_TARGET_QEMU} -L /usr/${FLURN_TARGET_TRIPLET}
+    /usr/bin/${FLURN_TARGET_QEMU} -L /usr/${FLURN_TARGET_TRIPLET}
     -E LD_LIBRARY_PATH=${FLURN_UNPACKED_PREFIX}/lib/${FLURN_TARGET_TRIPLET})
