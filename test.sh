@@ -3,6 +3,7 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/install-deps.sh --tests
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
+# run.sh turns tests and benchmarks off in the shared build directory; turn them back on.
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DFLURN_BUILD_TESTS=ON -DFLURN_BUILD_BENCH=ON
 cmake --build build -j "$(nproc)"
-ctest --test-dir build --output-on-failure -j "$(nproc)"
+ctest --test-dir build --output-on-failure --no-tests=error -j "$(nproc)"
