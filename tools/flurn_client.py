@@ -136,9 +136,10 @@ def _debug_complete(lines, labels):
 class Runner:
     """One conversation with a runner. Use as a context manager, or call close()."""
 
-    def __init__(self, transport, process=None):
+    def __init__(self, transport, process=None, pump=None):
         self._transport = transport
         self._process = process
+        self._pump = pump
         self._next_id = 1
         self.model = None  # the hello reply's model_parameters, once hello has succeeded
 
@@ -155,7 +156,8 @@ class Runner:
         process = subprocess.Popen([runner, socket_path], stdin=subprocess.DEVNULL,
                                    stdout=subprocess.PIPE)
         lines = queue.Queue()
-        threading.Thread(target=_pump, args=(process.stdout, lines), daemon=True).start()
+        pump = threading.Thread(target=_pump, args=(process.stdout, lines), daemon=True)
+        pump.start()
         deadline = time.monotonic() + timeout
         while True:
             try:
@@ -172,7 +174,7 @@ class Runner:
                 raise RunnerError(f"the runner could not open {socket_path}: {line}")
         transport = _SocketTransport(socket_path, lines)
         transport.wait_for_lines(lambda got: any(g == "Connected" for g in got), timeout)
-        return cls(transport, process)
+        return cls(transport, process, pump)
 
     @classmethod
     def connect(cls, socket_path):
@@ -224,6 +226,9 @@ class Runner:
             except subprocess.TimeoutExpired:
                 self._process.kill()
                 self._process.wait()
+            if self._pump is not None:
+                self._pump.join()
+            self._process.stdout.close()
 
     def __enter__(self):
         return self

@@ -11,7 +11,7 @@ import numpy as np
 import network
 import synth
 
-TRAIN_WINDOWS_PER_RENDER = 3
+TRAIN_WINDOWS_PER_RENDER = 2
 TRAIN_BACKGROUND = 1800
 HELD_OUT_BACKGROUND = 400
 EVEN_TARGET = np.full(len(synth.LABELS), 1.0 / len(synth.LABELS), np.float32)

@@ -34,6 +34,7 @@ HELD_OUT_ACCENTS = {"en-029"}
 HELD_OUT_VARIANT_EVERY = 5
 FLITE_VOICES = ["kal", "kal16", "awb", "rms", "slt"]
 HELD_OUT_FLITE = {"rms"}
+ESPEAK_RENDERS_PER_PHRASE = 2
 FLITE_RENDERS_PER_PHRASE = 40
 
 
@@ -66,7 +67,7 @@ def render_jobs(rng):
     """One job per rendering: (engine, voice, label, text, engine settings, sox pitch, held_out)."""
     jobs = []
     for engine, voice, held_out in voice_list():
-        renders = 1 if engine == "espeak-ng" else FLITE_RENDERS_PER_PHRASE
+        renders = ESPEAK_RENDERS_PER_PHRASE if engine == "espeak-ng" else FLITE_RENDERS_PER_PHRASE
         for label in LABELS:
             for _ in range(renders):
                 text = TEXTS[label][rng.integers(len(TEXTS[label]))]
@@ -159,7 +160,7 @@ def phrase_window(rng, speech):
     x = resample(speech, rng.uniform(0.9, 1.1))
     if x.size > WINDOW * 0.95:
         x = resample(x, x.size / (WINDOW * 0.95))
-    x = tilt(x, rng.uniform(-0.8, 0.8))
+    x = tilt(x, rng.uniform(-0.6, 0.6))
     window = np.zeros(WINDOW)
     start = int(rng.integers(0, WINDOW - x.size + 1))
     window[start : start + x.size] = x
@@ -168,7 +169,7 @@ def phrase_window(rng, speech):
         window *= 10 ** rng.uniform(np.log10(300), np.log10(30000)) / peak
     if rng.random() < 0.85:
         speech_rms = np.sqrt((window[start : start + x.size] ** 2).mean())
-        snr_db = rng.uniform(15, 45)
+        snr_db = rng.uniform(20, 50)
         kind = ["white", "pink", "brown"][rng.integers(3)]
         window += coloured_noise(rng, WINDOW, kind) * speech_rms * 10 ** (-snr_db / 20)
     window += rng.standard_normal(WINDOW) * rng.uniform(0.5, 2.0)  # microphone noise floor

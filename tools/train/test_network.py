@@ -1,3 +1,4 @@
+#!/usr/bin/python3
 """Checks the numpy network against a loop-by-loop reference and finite differences."""
 
 import os
