@@ -18,12 +18,14 @@ prints its diagnostics on its own standard output).
 Only the Python standard library is used, so the module runs anywhere the runner does.
 """
 
+import array
 import json
 import os
 import queue
 import shutil
 import socket
 import subprocess
+import sys
 import threading
 import time
 import wave
@@ -277,12 +279,9 @@ def read_audio(path, rate, channels=1):
 
 
 def _int16_list(data):
-    import array
+    """Little-endian 16-bit samples as a list of ints."""
     samples = array.array("h")
     samples.frombytes(data[: len(data) // 2 * 2])
-    if samples.itemsize != 2:
-        raise RunnerError("this platform has no 16-bit array type")
-    import sys
     if sys.byteorder != "little":
         samples.byteswap()
     return samples.tolist()

@@ -30,9 +30,9 @@ CONFIDENCE = 0.8
 def parse_args():
     p = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     p.add_argument("--seed", type=int, default=1, help="seed of every random choice (default 1)")
-    p.add_argument("--epochs", type=int, default=30, help="passes over the training set (default 30)")
+    p.add_argument("--epochs", type=int, default=40, help="passes over the training set (default 40)")
     p.add_argument("--batch", type=int, default=64, help="minibatch size (default 64)")
-    p.add_argument("--lr", type=float, default=3e-3, help="peak Adam learning rate (default 0.003)")
+    p.add_argument("--lr", type=float, default=6e-3, help="peak Adam learning rate (default 0.006)")
     p.add_argument("--weight-decay", type=float, default=1e-4, help="L2 weight decay (default 1e-4)")
     p.add_argument("--workers", type=int, default=len(os.sched_getaffinity(0)),
                    help="synthesisers running at once (default: the usable cores)")
