@@ -91,5 +91,17 @@ def write(path, args, splits, results, data_seconds, train_seconds, model_path):
         "voices, so the held-out figures are somewhat optimistic.",
         "",
     ]
+    lines += [
+        "## Limits",
+        "",
+        "Every training window holds one whole phrase or none. Windows that cut a phrase at "
+        "their edge, or hold the end of one phrase and the start of the next, were never "
+        "shown, so in a long recording such windows can draw confident wrong labels; "
+        "classify-wav's smoothing damps this, and cut-phrase windows with the even target "
+        "are the next thing to add. All speech is synthetic; accuracy on real voices and "
+        "microphones has not been measured. A window of exact digital silence has no "
+        "defined features (all NaN); classify-wav refuses such a file.",
+        "",
+    ]
     with open(path, "w") as f:
         f.write("\n".join(lines))
