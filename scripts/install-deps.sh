@@ -6,7 +6,7 @@ packages=(cmake g++ make pkg-config rapidjson-dev nlohmann-json3-dev libkissfft-
           libxnnpack-dev libpthreadpool-dev libflatbuffers-dev flatbuffers-compiler
           python3 python3-numpy python3-flatbuffers)
 if [ "${1:-}" = "--tests" ]; then
-    packages+=(googletest libgtest-dev libbenchmark-dev)
+    packages+=(googletest libgtest-dev libbenchmark-dev sox python3-matplotlib)
 fi
 
 missing=()
