@@ -4,6 +4,7 @@
 // success its output must have fitted the matrix it was given.
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -53,6 +54,21 @@ float consume_float(FuzzedDataProvider &fdp, float typical_max) {
     }
 }
 
+// Frame lengths and strides in seconds. Any bit pattern, but finite values are folded into
+// -2..2 s: a frame far longer than the window makes the blocks allocate and clear a frame
+// buffer of that many samples, gigabytes for the largest lengths.
+float consume_seconds(FuzzedDataProvider &fdp) {
+    float value = consume_float(fdp, 0.1f);
+    return std::isfinite(value) ? std::fmod(value, 2.0f) : value;
+}
+
+// FFT lengths up to 4096 (and a few invalid ones): the mel blocks' work grows with
+// features x FFT length, which for the longest FFTs takes seconds per window.
+int consume_fft_length(FuzzedDataProvider &fdp) {
+    return fdp.ConsumeBool() ? 1 << fdp.ConsumeIntegralInRange<int>(0, 12)
+                             : fdp.ConsumeIntegralInRange<int>(-2, 4096);
+}
+
 int consume_int(FuzzedDataProvider &fdp, int typical_max) {
     switch (fdp.ConsumeIntegralInRange<int>(0, 2)) {
         case 0:
@@ -97,9 +113,9 @@ vz_dsp_config_spectrogram_t consume_spectrogram_config(FuzzedDataProvider &fdp) 
     vz_dsp_config_spectrogram_t config;
     config.implementation_version = consume_version(fdp);
     config.axes = fdp.ConsumeBool() ? 1 : consume_int(fdp, 4);
-    config.frame_length = consume_float(fdp, 0.1f);
-    config.frame_stride = consume_float(fdp, 0.1f);
-    config.fft_length = consume_int(fdp, 1024);
+    config.frame_length = consume_seconds(fdp);
+    config.frame_stride = consume_seconds(fdp);
+    config.fft_length = consume_fft_length(fdp);
     config.show_axes = fdp.ConsumeBool();
     return config;
 }
@@ -108,10 +124,10 @@ vz_dsp_config_mfe_t consume_mfe_config(FuzzedDataProvider &fdp) {
     vz_dsp_config_mfe_t config;
     config.implementation_version = consume_version(fdp);
     config.axes = fdp.ConsumeBool() ? 1 : consume_int(fdp, 4);
-    config.frame_length = consume_float(fdp, 0.1f);
-    config.frame_stride = consume_float(fdp, 0.1f);
+    config.frame_length = consume_seconds(fdp);
+    config.frame_stride = consume_seconds(fdp);
     config.num_filters = consume_int(fdp, 128);
-    config.fft_length = consume_int(fdp, 1024);
+    config.fft_length = consume_fft_length(fdp);
     config.low_frequency = consume_int(fdp, 8000);
     config.high_frequency = consume_int(fdp, 16000);
     config.win_size = consume_window_rows(fdp);
@@ -123,10 +139,10 @@ vz_dsp_config_mfcc_t consume_mfcc_config(FuzzedDataProvider &fdp) {
     config.implementation_version = consume_version(fdp);
     config.axes = fdp.ConsumeBool() ? 1 : consume_int(fdp, 4);
     config.num_cepstral = consume_int(fdp, 40);
-    config.frame_length = consume_float(fdp, 0.1f);
-    config.frame_stride = consume_float(fdp, 0.1f);
+    config.frame_length = consume_seconds(fdp);
+    config.frame_stride = consume_seconds(fdp);
     config.num_filters = consume_int(fdp, 128);
-    config.fft_length = consume_int(fdp, 1024);
+    config.fft_length = consume_fft_length(fdp);
     config.win_size = consume_window_rows(fdp);
     config.low_frequency = consume_int(fdp, 8000);
     config.high_frequency = consume_int(fdp, 16000);
