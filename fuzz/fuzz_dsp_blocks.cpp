@@ -69,6 +69,13 @@ int consume_fft_length(FuzzedDataProvider &fdp) {
                              : fdp.ConsumeIntegralInRange<int>(-2, 4096);
 }
 
+// Up to 512 mel filters (and a few invalid counts). MFCC computes frames x filters energies
+// whatever the number of cepstra it keeps, so thousands of filters over a long window take
+// minutes.
+int consume_filter_count(FuzzedDataProvider &fdp) {
+    return fdp.ConsumeIntegralInRange<int>(-2, 512);
+}
+
 int consume_int(FuzzedDataProvider &fdp, int typical_max) {
     switch (fdp.ConsumeIntegralInRange<int>(0, 2)) {
         case 0:
@@ -126,7 +133,7 @@ vz_dsp_config_mfe_t consume_mfe_config(FuzzedDataProvider &fdp) {
     config.axes = fdp.ConsumeBool() ? 1 : consume_int(fdp, 4);
     config.frame_length = consume_seconds(fdp);
     config.frame_stride = consume_seconds(fdp);
-    config.num_filters = consume_int(fdp, 128);
+    config.num_filters = consume_filter_count(fdp);
     config.fft_length = consume_fft_length(fdp);
     config.low_frequency = consume_int(fdp, 8000);
     config.high_frequency = consume_int(fdp, 16000);
@@ -141,7 +148,7 @@ vz_dsp_config_mfcc_t consume_mfcc_config(FuzzedDataProvider &fdp) {
     config.num_cepstral = consume_int(fdp, 40);
     config.frame_length = consume_seconds(fdp);
     config.frame_stride = consume_seconds(fdp);
-    config.num_filters = consume_int(fdp, 128);
+    config.num_filters = consume_filter_count(fdp);
     config.fft_length = consume_fft_length(fdp);
     config.win_size = consume_window_rows(fdp);
     config.low_frequency = consume_int(fdp, 8000);
