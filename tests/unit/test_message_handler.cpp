@@ -6,6 +6,8 @@
 
 #include <rapidjson/document.h>
 
+#include "classifier/vz_run_dsp.h"
+#include "model-parameters/dsp_blocks.h"
 #include "source/message_handler.h"
 #include "source/runner_state.h"
 
@@ -147,6 +149,20 @@ TEST_F(MessageHandler, FirstOccurrenceOfAMemberCounts) {
 TEST_F(MessageHandler, ReplyIsCutToTheBufferSize) {
     EXPECT_EQ(handle("{\"id\":7}", 20),
               error_reply(7, "Invalid message, should initialize first").substr(0, 19));
+}
+
+TEST_F(MessageHandler, HelloReportsTheImageChannelsOfAnImageFirstBlock) {
+    const vz_model_dsp_t saved = vz_dsp_blocks[0];
+    vz_dsp_config_image_t grey = {1, 1, "Grayscale"};
+    vz_dsp_config_image_t colour = {1, 1, "grayscale"};
+    vz_dsp_blocks[0].extract_fn = extract_image_features;
+    for (auto [config, expected] : {std::pair{&grey, 1}, std::pair{&colour, 3}}) {
+        state = {false, 0};
+        vz_dsp_blocks[0].config = config;
+        EXPECT_NE(handle(HELLO).find("\"image_channel_count\":" + std::to_string(expected) + ","),
+                  std::string::npos);
+    }
+    vz_dsp_blocks[0] = saved;
 }
 
 }  // namespace
