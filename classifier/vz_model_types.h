@@ -7,8 +7,8 @@
 
 #include "dsp/numpy_types.h"
 
-typedef int (*vz_extract_fn_t)(vz::signal_t *signal, vz::matrix_t *output_matrix,
-                               void *config_ptr, float sampling_frequency);
+typedef int (*vz_extract_fn_t)(vz::signal_t *signal, vz::matrix_t *output_matrix, void *config_ptr,
+                               float sampling_frequency);
 
 typedef int (*vz_extract_i16_fn_t)(vz::signal_i16_t *signal, vz::matrix_i32_t *output_matrix,
                                    void *config_ptr, float sampling_frequency);

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "classifier/vz_run_inference.h"
-#include "classifier/vz_signal_with_axes.h"
+#include "classifier/vz_run_block.h"
 #include "dsp/returntypes.h"
 #include "model-parameters/dsp_blocks.h"
 #include "model-parameters/model_metadata.h"
@@ -119,28 +119,16 @@ VZ_FLURN_ERROR run_classifier(vz::signal_t *signal, vz_flurn_result_t *result, b
         }
         vz::matrix_t fm(1, static_cast<uint32_t>(block.n_output_features),
                         features_matrix.buffer + out_features_index);
-        SignalWithAxes swa(signal, block.axes, block.axes_size);
-        int ret = block.extract_fn(swa.get_signal(), &fm, block.config,
-                                   static_cast<float>(VZ_CLASSIFIER_FREQUENCY));
-        if (ret != VZDSP_OK) {
-            vz_printf("ERR: Failed to run DSP process (%d)\n", ret);
-            return VZ_FLURN_DSP_ERROR;
-        }
-        if (vz_run_flurn_check_canceled() == VZ_FLURN_CANCELED) {
-            return VZ_FLURN_CANCELED;
+        VZ_FLURN_ERROR ret = run_dsp_block(block, block.extract_fn, signal, &fm);
+        if (ret != VZ_FLURN_OK) {
+            return ret;
         }
         out_features_index += block.n_output_features;
     }
     result->timing.dsp = static_cast<int>(vz_read_timer_ms() - dsp_start_ms);
 
     if (debug) {
-        vz_printf("Features (%d ms.): ", result->timing.dsp);
-        for (size_t ix = 0; ix < features_matrix.cols; ix++) {
-            vz_printf_float(features_matrix.buffer[ix]);
-            vz_printf(" ");
-        }
-        vz_printf("\n");
-        vz_printf("Running neural network...\n");
+        print_features("", result->timing.dsp, features_matrix.buffer, features_matrix.cols);
     }
     return run_inference(&features_matrix, result, debug);
 }

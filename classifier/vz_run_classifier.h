@@ -18,8 +18,7 @@ void run_classifier_init();
 
 // Feeds the features to the compiled-in network (built on the first call and kept).
 VZ_FLURN_ERROR run_inference(vz::matrix_t *fmatrix, vz_flurn_result_t *result, bool debug);
-VZ_FLURN_ERROR run_inference_i16(vz::matrix_i32_t *fmatrix, vz_flurn_result_t *result,
-                                 bool debug);
+VZ_FLURN_ERROR run_inference_i16(vz::matrix_i32_t *fmatrix, vz_flurn_result_t *result, bool debug);
 
 float run_moving_average_filter(vz_flurn_maf *maf, float classification);
 void clear_moving_average_filter(vz_flurn_maf *maf);

@@ -5,7 +5,7 @@
 
 #include "classifier/vz_run_classifier.h"
 #include "classifier/vz_run_dsp.h"
-#include "classifier/vz_signal_with_axes.h"
+#include "classifier/vz_run_block.h"
 #include "dsp/numpy.h"
 #include "dsp/returntypes.h"
 #include "dsp/speechpy/processing.h"
@@ -133,15 +133,9 @@ VZ_FLURN_ERROR run_classifier_continuous(vz::signal_t *signal, vz_flurn_result_t
             vz_printf("ERR: Unknown extract function, only MFCC, MFE and spectrogram supported\n");
             return VZ_FLURN_DSP_ERROR;
         }
-        SignalWithAxes swa(signal, block.axes, block.axes_size);
-        int ret = extract_per_slice(swa.get_signal(), &fm, block.config,
-                                    static_cast<float>(VZ_CLASSIFIER_FREQUENCY));
-        if (ret != VZDSP_OK) {
-            vz_printf("ERR: Failed to run DSP process (%d)\n", ret);
-            return VZ_FLURN_DSP_ERROR;
-        }
-        if (vz_run_flurn_check_canceled() == VZ_FLURN_CANCELED) {
-            return VZ_FLURN_CANCELED;
+        VZ_FLURN_ERROR ret = run_dsp_block(block, extract_per_slice, signal, &fm);
+        if (ret != VZ_FLURN_OK) {
+            return ret;
         }
         feature_size = static_cast<size_t>(fm.rows) * fm.cols;
         out_features_index += block.n_output_features;
@@ -158,13 +152,7 @@ VZ_FLURN_ERROR run_classifier_continuous(vz::signal_t *signal, vz_flurn_result_t
 
     result->timing.dsp = static_cast<int>(vz_read_timer_ms() - dsp_start_ms);
     if (debug) {
-        vz_printf("\r\nFeatures (%d ms.): ", result->timing.dsp);
-        for (size_t ix = 0; ix < VZ_CLASSIFIER_NN_INPUT_FRAME_SIZE; ix++) {
-            vz_printf_float(window[ix]);
-            vz_printf(" ");
-        }
-        vz_printf("\n");
-        vz_printf("Running neural network...\n");
+        print_features("\r\n", result->timing.dsp, window, VZ_CLASSIFIER_NN_INPUT_FRAME_SIZE);
     }
     if (!feature_buffer_full) {
         return VZ_FLURN_OK;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "classifier/vz_run_dsp.h"
+#include "classifier/vz_run_dsp_output.h"
 #include "dsp/numpy.h"
 #include "dsp/speechpy/feature.h"
 #include "dsp/speechpy/processing.h"
@@ -80,26 +81,6 @@ void extend_slice(bool *first_run, vz::signal_t *slice, size_t overlap) {
         slice->total_length += overlap;
     }
     *first_run = true;
-}
-
-// Shapes the output for `size` when it has room for it.
-bool shape_output(vz::matrix_t *output_matrix, vz::matrix_size_t size) {
-    if (static_cast<uint64_t>(size.rows) * size.cols >
-        static_cast<uint64_t>(output_matrix->rows) * output_matrix->cols) {
-        vz_printf("out_matrix = %hux%hu\n", static_cast<unsigned short>(output_matrix->rows),
-                  static_cast<unsigned short>(output_matrix->cols));
-        vz_printf("calculated size = %hux%hu\n", static_cast<unsigned short>(size.rows),
-                  static_cast<unsigned short>(size.cols));
-        return false;
-    }
-    output_matrix->rows = size.rows;
-    output_matrix->cols = size.cols;
-    return true;
-}
-
-void flatten(vz::matrix_t *output_matrix) {
-    output_matrix->cols = output_matrix->rows * output_matrix->cols;
-    output_matrix->rows = 1;
 }
 
 // Mel band energies, frames x filters, into the output.
@@ -225,17 +206,8 @@ int extract_spectrogram_per_slice_features(vz::signal_t *signal, vz::matrix_t *o
         extend_slice(&spectrogram_first_run, &slice, frame_overlap(frequency, config.frame_length));
     }
 
-    vz::matrix_size_t size = vz::speechpy::feature::calculate_mfe_buffer_size(
-        slice.total_length, frequency, config.frame_length, config.frame_stride,
-        static_cast<uint16_t>(config.fft_length / 2 + 1), config.implementation_version);
-    if (!shape_output(output_matrix, size)) {
-        return VZDSP_MATRIX_SIZE_MISMATCH;
-    }
-    int ret = vz::speechpy::feature::spectrogram(
-        output_matrix, &slice, frequency, config.frame_length, config.frame_stride,
-        static_cast<uint16_t>(config.fft_length), config.implementation_version);
+    int ret = compute_spectrogram(&slice, output_matrix, config, frequency);
     if (ret != VZDSP_OK) {
-        vz_printf("ERR: Spectrogram failed (%d)\n", ret);
         return ret;
     }
     flatten(output_matrix);

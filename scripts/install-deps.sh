@@ -5,9 +5,13 @@ set -euo pipefail
 packages=(cmake g++ make pkg-config rapidjson-dev nlohmann-json3-dev libkissfft-dev
           libxnnpack-dev libpthreadpool-dev libflatbuffers-dev flatbuffers-compiler
           python3 python3-numpy python3-flatbuffers)
-if [ "${1:-}" = "--tests" ]; then
-    packages+=(googletest libgtest-dev libbenchmark-dev)
-fi
+for option in "$@"; do
+    case "$option" in
+    --tests) packages+=(googletest libgtest-dev libbenchmark-dev sox python3-matplotlib) ;;
+    # The sanitizer and fuzzing builds: clang with its runtimes, and the symbolizer.
+    --sanitize) packages+=(clang libclang-rt-14-dev llvm) ;;
+    esac
+done
 
 missing=()
 for p in "${packages[@]}"; do

@@ -1,7 +1,6 @@
 #include "source/message_handler.h"
 
 #include <cstdio>
-#include <cstring>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -26,12 +25,12 @@ bool is_int_member(const rapidjson::Value *value) {
     return value && value->IsInt();
 }
 
-int16_t image_channel_count() {
+// Image models report the channels of their first block; every other model reports 0.
+int16_t first_block_image_channel_count() {
     if (vz_dsp_blocks_size == 0 || vz_dsp_blocks[0].extract_fn != &extract_image_features) {
         return 0;
     }
-    const auto *config = static_cast<const vz_dsp_config_image_t *>(vz_dsp_blocks[0].config);
-    return strcmp(config->channels, "Grayscale") == 0 ? 1 : 3;
+    return image_channel_count(static_cast<const vz_dsp_config_image_t *>(vz_dsp_blocks[0].config));
 }
 
 void write_hello_reply(int id, char *resp_buffer, size_t resp_buffer_size) {
@@ -53,7 +52,7 @@ void write_hello_reply(int id, char *resp_buffer, size_t resp_buffer_size) {
         {"axis_count", VZ_CLASSIFIER_RAW_SAMPLES_PER_FRAME},
         {"frequency", VZ_CLASSIFIER_FREQUENCY},
         {"has_anomaly", VZ_CLASSIFIER_HAS_ANOMALY},
-        {"image_channel_count", image_channel_count()},
+        {"image_channel_count", first_block_image_channel_count()},
         {"image_input_height", VZ_CLASSIFIER_INPUT_HEIGHT},
         {"image_input_width", VZ_CLASSIFIER_INPUT_WIDTH},
         {"input_features_count", VZ_CLASSIFIER_DSP_INPUT_FRAME_SIZE},

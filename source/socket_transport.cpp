@@ -112,14 +112,16 @@ int socket_main(const char *socket_path) {
     message_framer_t framer;
     bool framer_ready = framer_init(&framer);
     char *response_buffer = static_cast<char *>(calloc(RUNNER_BUFFER_SIZE, 1));
+    int status = 1;
     if (!socket_buffer || !framer_ready || !response_buffer) {
         printf("ERR: Could not allocate buffers\n");
-        return 1;
+    } else if (serve_connection(connfd, socket_buffer, &framer, response_buffer) == 0) {
+        close(connfd);
+        status = close(fd);
     }
-
-    if (serve_connection(connfd, socket_buffer, &framer, response_buffer) != 0) {
-        return 1;
-    }
-    close(connfd);
-    return close(fd);
+    // Released on every path, so the leak checker stays clean at exit.
+    free(socket_buffer);
+    free(framer.buffer);
+    free(response_buffer);
+    return status;
 }

@@ -55,6 +55,37 @@ int find_interval(const T *edges, uint32_t edge_count, T t) {
     return -1;
 }
 
+// Removes the row's mean in place and transforms it. On success `*spectrum` holds the
+// n_fft / 2 + 1 bins, allocated here and released by the caller.
+template <typename M, typename Bin>
+int detrended_spectrum(M *welch_matrix, uint16_t n_fft, Bin **spectrum) {
+    M mean_matrix(1, 1);
+    if (!mean_matrix.buffer) {
+        return VZDSP_OUT_OF_MEM;
+    }
+    int ret = numpy::mean(welch_matrix, &mean_matrix);
+    if (ret != VZDSP_OK) {
+        return ret;
+    }
+    ret = numpy::subtract(welch_matrix, &mean_matrix);
+    if (ret != VZDSP_OK) {
+        return ret;
+    }
+
+    const size_t bins = n_fft / 2 + 1;
+    Bin *fft_output = static_cast<Bin *>(vz_calloc(bins, sizeof(Bin)));
+    if (!fft_output) {
+        return VZDSP_OUT_OF_MEM;
+    }
+    ret = numpy::rfft(welch_matrix->buffer, welch_matrix->cols, fft_output, bins, n_fft);
+    if (ret != VZDSP_OK) {
+        vz_free(fft_output);
+        return ret;
+    }
+    *spectrum = fft_output;
+    return VZDSP_OK;
+}
+
 }  // namespace
 
 int processing::periodogram(matrix_t *input_matrix, matrix_t *out_fft_matrix,
@@ -79,31 +110,13 @@ int processing::periodogram(matrix_t *input_matrix, matrix_t *out_fft_matrix,
         out_freq_matrix->buffer[ix] = static_cast<float>(ix) * freq_in_fft;
     }
 
-    matrix_t mean_matrix(1, 1);
-    if (!mean_matrix.buffer) {
-        return VZDSP_OUT_OF_MEM;
-    }
-    int ret = numpy::mean(&welch_matrix, &mean_matrix);
-    if (ret != VZDSP_OK) {
-        return ret;
-    }
-    ret = numpy::subtract(&welch_matrix, &mean_matrix);
+    fft_complex_t *fft_output = nullptr;
+    int ret = detrended_spectrum(&welch_matrix, n_fft, &fft_output);
     if (ret != VZDSP_OK) {
         return ret;
     }
 
     const size_t bins = n_fft / 2 + 1;
-    fft_complex_t *fft_output =
-        static_cast<fft_complex_t *>(vz_calloc(bins, sizeof(fft_complex_t)));
-    if (!fft_output) {
-        return VZDSP_OUT_OF_MEM;
-    }
-    ret = numpy::rfft(welch_matrix.buffer, welch_matrix.cols, fft_output, bins, n_fft);
-    if (ret != VZDSP_OK) {
-        vz_free(fft_output);
-        return ret;
-    }
-
     const float scale = 1.0f / (static_cast<float>(nperseg) * sampling_freq);
     for (size_t ix = 0; ix < bins; ix++) {
         float p = fft_output[ix].r * fft_output[ix].r + fft_output[ix].i * fft_output[ix].i;
@@ -139,31 +152,13 @@ int processing::periodogram(matrix_i16_t *input_matrix, matrix_i16_t *out_fft_ma
         out_freq_matrix->buffer[ix] = q15_truncated(nyquist_fraction * static_cast<float>(ix));
     }
 
-    matrix_i16_t mean_matrix(1, 1);
-    if (!mean_matrix.buffer) {
-        return VZDSP_OUT_OF_MEM;
-    }
-    int ret = numpy::mean(&welch_matrix, &mean_matrix);
-    if (ret != VZDSP_OK) {
-        return ret;
-    }
-    ret = numpy::subtract(&welch_matrix, &mean_matrix);
+    fft_complex_i16_t *fft_output = nullptr;
+    int ret = detrended_spectrum(&welch_matrix, n_fft, &fft_output);
     if (ret != VZDSP_OK) {
         return ret;
     }
 
     const size_t bins = n_fft / 2 + 1;
-    fft_complex_i16_t *fft_output =
-        static_cast<fft_complex_i16_t *>(vz_calloc(bins, sizeof(fft_complex_i16_t)));
-    if (!fft_output) {
-        return VZDSP_OUT_OF_MEM;
-    }
-    ret = numpy::rfft(welch_matrix.buffer, welch_matrix.cols, fft_output, bins, n_fft);
-    if (ret != VZDSP_OK) {
-        vz_free(fft_output);
-        return ret;
-    }
-
     const int16_t scale = q15_truncated(1.0f / sampling_freq);
     for (size_t ix = 0; ix < bins; ix++) {
         int32_t i = fft_output[ix].i;

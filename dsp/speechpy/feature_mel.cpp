@@ -71,6 +71,9 @@ int feature::filterbanks(quantized_matrix_t *filterbanks, uint16_t num_filter, i
         filterbanks->cols != static_cast<uint32_t>(coefficients) || coefficients < 1) {
         return VZDSP_MATRIX_SIZE_MISMATCH;
     }
+    if (!filterbanks->buffer) {
+        return VZDSP_OUT_OF_MEM;
+    }
     // Above half the sampling frequency the filters would leave the spectrum.
     if (sampling_freq == 0 || low_freq > high_freq ||
         2ull * high_freq > static_cast<uint64_t>(sampling_freq)) {

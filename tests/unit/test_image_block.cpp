@@ -95,19 +95,4 @@ TEST(ImageBlock, ThisBuildHasNoImageSize) {
               "out_matrix = 6435 items\ncalculated size = 0 items\n");
 }
 
-TEST(ImageBlock, ChannelCountOfTheFirstBlock) {
-    // The hello reply reads the channel count of the first block when it is the image block.
-    const vz_model_dsp_t saved = vz_dsp_blocks[0];
-    vz_dsp_config_image_t grey = {1, 1, "Grayscale"};
-    vz_dsp_config_image_t colour = {1, 1, "RGB"};
-    vz_dsp_blocks[0].extract_fn = extract_image_features;
-    vz_dsp_blocks[0].config = &grey;
-    EXPECT_EQ(image_channel_count(static_cast<vz_dsp_config_image_t *>(vz_dsp_blocks[0].config)),
-              1);
-    vz_dsp_blocks[0].config = &colour;
-    EXPECT_EQ(image_channel_count(static_cast<vz_dsp_config_image_t *>(vz_dsp_blocks[0].config)),
-              3);
-    vz_dsp_blocks[0] = saved;
-}
-
 }  // namespace

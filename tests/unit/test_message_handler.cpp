@@ -6,18 +6,25 @@
 
 #include <rapidjson/document.h>
 
+#include "classifier/vz_run_dsp.h"
+#include "model-parameters/dsp_blocks.h"
 #include "source/message_handler.h"
 #include "source/runner_state.h"
 
 namespace {
 
 struct exchange {
+    const char *name;  // the test's name; requests may be thousands of bytes long
     std::string request;
     std::string reply;
 };
 
 void PrintTo(const exchange &e, std::ostream *os) {
-    *os << e.request;
+    *os << e.name;
+}
+
+std::string exchange_name(const testing::TestParamInfo<exchange> &info) {
+    return info.param.name;
 }
 
 std::string error_reply(int id, const std::string &error) {
@@ -59,22 +66,24 @@ TEST_P(BeforeHello, RefusesAndStaysUninitialized) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, BeforeHello,
-    testing::Values(exchange{"{\"id\":1,\"hello\":1", MISSING_ID}, exchange{"[1]", MISSING_ID},
-                    exchange{"{\"id\":\"1\",\"hello\":1}", MISSING_ID},
-                    exchange{"{\"id\":1.0,\"hello\":1}", MISSING_ID},
-                    exchange{"{\"id\":1e0,\"hello\":1}", MISSING_ID},
-                    exchange{"{\"id\":2147483648,\"hello\":1}", MISSING_ID},
-                    exchange{"{\"Id\":1,\"hello\":1}", MISSING_ID},
-                    exchange{"{\"id\":-2147483648,\"classify\":[]}",
+    testing::Values(exchange{"Unparsable", "{\"id\":1,\"hello\":1", MISSING_ID},
+                    exchange{"NotAnObject", "[1]", MISSING_ID},
+                    exchange{"IdAsString", "{\"id\":\"1\",\"hello\":1}", MISSING_ID},
+                    exchange{"IdAsFraction", "{\"id\":1.0,\"hello\":1}", MISSING_ID},
+                    exchange{"IdInExponentForm", "{\"id\":1e0,\"hello\":1}", MISSING_ID},
+                    exchange{"IdPastInt32", "{\"id\":2147483648,\"hello\":1}", MISSING_ID},
+                    exchange{"IdMisspelt", "{\"Id\":1,\"hello\":1}", MISSING_ID},
+                    exchange{"ClassifyFirst", "{\"id\":-2147483648,\"classify\":[]}",
                              error_reply(-2147483648, "Invalid message, should initialize first")},
-                    exchange{"{\"id\":2,\"hello\":\"1\"}",
+                    exchange{"HelloAsString", "{\"id\":2,\"hello\":\"1\"}",
                              error_reply(2, "Invalid message, should initialize first")},
-                    exchange{"{\"id\":2,\"hello\":1.0}",
+                    exchange{"HelloAsFraction", "{\"id\":2,\"hello\":1.0}",
                              error_reply(2, "Invalid message, should initialize first")},
-                    exchange{"{\"id\":2,\"hello\":2}",
+                    exchange{"HelloVersion2", "{\"id\":2,\"hello\":2}",
                              error_reply(2, "Invalid 'version', only 1 supported")},
-                    exchange{"{\"id\":2,\"hello\":0,\"classify\":[]}",
-                             error_reply(2, "Invalid 'version', only 1 supported")}));
+                    exchange{"HelloVersion0WithClassify", "{\"id\":2,\"hello\":0,\"classify\":[]}",
+                             error_reply(2, "Invalid 'version', only 1 supported")}),
+    exchange_name);
 
 class AfterHello : public MessageHandler, public testing::WithParamInterface<exchange> {};
 
@@ -88,36 +97,40 @@ TEST_P(AfterHello, Refuses) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, AfterHello,
     testing::Values(
-        exchange{HELLO, error_reply(1, "Invalid message 'hello', already initialized")},
-        exchange{"{\"id\":2,\"hello\":2}",
+        exchange{"SecondHello", HELLO,
+                 error_reply(1, "Invalid message 'hello', already initialized")},
+        exchange{"SecondHelloVersion2", "{\"id\":2,\"hello\":2}",
                  error_reply(2, "Invalid message 'hello', already initialized")},
-        exchange{"{\"id\":2,\"hello\":1,\"classify\":[1]}",
+        exchange{"HelloWithClassify", "{\"id\":2,\"hello\":1,\"classify\":[1]}",
                  error_reply(2, "Invalid message 'hello', already initialized")},
-        exchange{"{\"id\":2}", error_reply(2, "Failed to handle message")},
-        exchange{"{\"id\":2,\"classify\":{}}", error_reply(2, "Failed to handle message")},
-        exchange{"{\"id\":2,\"classify\":5}", error_reply(2, "Failed to handle message")},
+        exchange{"OnlyId", "{\"id\":2}", error_reply(2, "Failed to handle message")},
+        exchange{"ClassifyObject", "{\"id\":2,\"classify\":{}}",
+                 error_reply(2, "Failed to handle message")},
+        exchange{"ClassifyNumber", "{\"id\":2,\"classify\":5}",
+                 error_reply(2, "Failed to handle message")},
         exchange{
-            "{\"id\":2,\"classify\":[]}",
+            "ClassifyEmpty", "{\"id\":2,\"classify\":[]}",
             error_reply(2, "Invalid number of features in 'classify', expected 16000 but got 0")},
-        exchange{"{\"id\":2,\"classify\":[1,[2]]}",
+        exchange{"NestedArrayElement", "{\"id\":2,\"classify\":[1,[2]]}",
                  error_reply(2, "Failed to parse classify array, should contain all numbers")},
-        exchange{"{\"id\":2,\"classify\":[{}]}",
+        exchange{"ObjectElement", "{\"id\":2,\"classify\":[{}]}",
                  error_reply(2, "Failed to parse classify array, should contain all numbers")},
-        exchange{"{\"id\":2,\"classify\":[true]}",
+        exchange{"BooleanElement", "{\"id\":2,\"classify\":[true]}",
                  error_reply(2, "Failed to parse classify array, should contain all numbers")},
         // Element types are examined before the length.
-        exchange{classify_request(3, 1),
+        exchange{"StringInShortArray", classify_request(3, 1),
                  error_reply(3, "Failed to parse classify array, should contain all numbers")},
-        exchange{classify_request(16000, 15999),
+        exchange{"StringInFullArray", classify_request(16000, 15999),
                  error_reply(3, "Failed to parse classify array, should contain all numbers")},
-        exchange{classify_request(15999),
+        exchange{"OneValueShort", classify_request(15999),
                  error_reply(3,
                              "Invalid number of features in 'classify', expected 16000 but got "
                              "15999")},
-        exchange{classify_request(16001),
+        exchange{"OneValueLong", classify_request(16001),
                  error_reply(3,
                              "Invalid number of features in 'classify', expected 16000 but got "
-                             "16001")}));
+                             "16001")}),
+    exchange_name);
 
 TEST_F(MessageHandler, HelloIsRecordedOnlyWithVersionOne) {
     handle("{\"id\":1,\"hello\":2}");
@@ -136,6 +149,20 @@ TEST_F(MessageHandler, FirstOccurrenceOfAMemberCounts) {
 TEST_F(MessageHandler, ReplyIsCutToTheBufferSize) {
     EXPECT_EQ(handle("{\"id\":7}", 20),
               error_reply(7, "Invalid message, should initialize first").substr(0, 19));
+}
+
+TEST_F(MessageHandler, HelloReportsTheImageChannelsOfAnImageFirstBlock) {
+    const vz_model_dsp_t saved = vz_dsp_blocks[0];
+    vz_dsp_config_image_t grey = {1, 1, "Grayscale"};
+    vz_dsp_config_image_t colour = {1, 1, "grayscale"};
+    vz_dsp_blocks[0].extract_fn = extract_image_features;
+    for (auto [config, expected] : {std::pair{&grey, 1}, std::pair{&colour, 3}}) {
+        state = {false, 0};
+        vz_dsp_blocks[0].config = config;
+        EXPECT_NE(handle(HELLO).find("\"image_channel_count\":" + std::to_string(expected) + ","),
+                  std::string::npos);
+    }
+    vz_dsp_blocks[0] = saved;
 }
 
 }  // namespace

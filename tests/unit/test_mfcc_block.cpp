@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "tests/unit/audio_fixtures.h"
+
 #include <random>
 #include <vector>
 
@@ -9,23 +11,6 @@
 #include "mel_reference.h"
 
 namespace {
-
-vz_dsp_config_mfcc_t mfcc_config(uint16_t version, float frame_length, float frame_stride) {
-    vz_dsp_config_mfcc_t config = {};
-    config.implementation_version = version;
-    config.axes = 1;
-    config.num_cepstral = 13;
-    config.frame_length = frame_length;
-    config.frame_stride = frame_stride;
-    config.num_filters = 32;
-    config.fft_length = 256;
-    config.win_size = 101;
-    config.low_frequency = 0;
-    config.high_frequency = 0;
-    config.pre_cof = 0.98f;
-    config.pre_shift = 1;
-    return config;
-}
 
 std::vector<float> noisy_sine(size_t n, unsigned seed) {
     std::mt19937 rng(seed);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "tests/unit/audio_fixtures.h"
+
 #include <cmath>
 #include <complex>
 #include <random>
@@ -25,16 +27,6 @@ std::vector<std::complex<double>> direct_dft(const std::vector<float> &x, size_t
     return bins;
 }
 
-std::vector<float> random_samples(size_t count, unsigned seed) {
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
-    std::vector<float> x(count);
-    for (float &v : x) {
-        v = dist(rng);
-    }
-    return x;
-}
-
 TEST(Rfft, MatchesDirectDftForCutPaddedAndExactInputs) {
     struct Case {
         size_t src_size;
@@ -45,7 +37,7 @@ TEST(Rfft, MatchesDirectDftForCutPaddedAndExactInputs) {
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message()
                      << "seed " << seed << " src " << c.src_size << " n_fft " << c.n_fft);
-        std::vector<float> x = random_samples(c.src_size, seed);
+        std::vector<float> x = random_samples(c.src_size, seed, 1.0f);
         const std::vector<float> original = x;
         auto expected = direct_dft(x, c.n_fft);
         size_t bins = c.n_fft / 2 + 1;

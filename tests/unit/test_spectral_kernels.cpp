@@ -52,6 +52,7 @@ TEST(SpectralPeriodogram, RefusesWrongShapes) {
               VZDSP_MATRIX_SIZE_MISMATCH);
     EXPECT_EQ(processing::periodogram(&two_rows, &fft, &freq, 8.0f, 8), VZDSP_MATRIX_SIZE_MISMATCH);
     vz::matrix_t no_buffer(1, 5, nullptr);
+    vz_free(no_buffer.buffer);
     no_buffer.buffer = nullptr;
     EXPECT_EQ(processing::periodogram(&input, &fft, &no_buffer, 8.0f, 8), VZDSP_OUT_OF_MEM);
 }
