@@ -49,8 +49,8 @@ const char *find_byte(const char *from, const char *end, char c) {
     return found ? static_cast<const char *>(found) : end;
 }
 
-// Takes `run` bytes that are no braces. False when one of them makes the message too long;
-// *taken then counts the bytes up to and including that one.
+// Takes the `length` bytes at `run`, none of them a brace. False when one of them makes the
+// message too long; *taken then counts the bytes up to and including that one.
 bool take_run(message_framer_t *framer, const char *run, size_t length, size_t *taken) {
     // A byte may be stored while the index is below the buffer's last position.
     const size_t room = RUNNER_BUFFER_SIZE - 1 - framer->buffer_ix;
