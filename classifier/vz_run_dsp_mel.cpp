@@ -50,21 +50,6 @@ int preemphasized_audio_signal_get_and_align_data(size_t offset, size_t length, 
     return preemphasis->get_data(start, count, out_ptr + from_cache);
 }
 
-// The slice as the per-slice extractors read it. Its length may be enlarged for framing, but
-// reads stop at the values the slice itself holds: a frame reaching past them is refused.
-vz::signal_t bounded_slice(vz::signal_t *slice) {
-    const size_t available = slice->total_length;
-    vz::signal_t view;
-    view.total_length = available;
-    view.get_data = [slice, available](size_t offset, size_t length, float *out_ptr) {
-        if (length > available || offset > available - length) {
-            return static_cast<int>(VZDSP_OUT_OF_BOUNDS);
-        }
-        return slice->get_data(offset, length, out_ptr);
-    };
-    return view;
-}
-
 // The frame length truncated to whole samples.
 size_t frame_overlap(uint32_t frequency, float frame_length) {
     float samples = static_cast<float>(frequency) * frame_length;
@@ -201,7 +186,9 @@ int extract_spectrogram_per_slice_features(vz::signal_t *signal, vz::matrix_t *o
         return VZDSP_MATRIX_SIZE_MISMATCH;
     }
     const uint32_t frequency = static_cast<uint32_t>(sampling_frequency);
-    vz::signal_t slice = bounded_slice(signal);
+    // Framed as a copy, so its enlarged or shortened length never reaches the caller; reads
+    // go to the caller's source, which refuses what it cannot serve.
+    vz::signal_t slice = *signal;
     if (config.implementation_version <= 1) {
         extend_slice(&spectrogram_first_run, &slice, frame_overlap(frequency, config.frame_length));
     }
@@ -221,7 +208,9 @@ int extract_mfe_per_slice_features(vz::signal_t *signal, vz::matrix_t *output_ma
         return VZDSP_MATRIX_SIZE_MISMATCH;
     }
     const uint32_t frequency = static_cast<uint32_t>(sampling_frequency);
-    vz::signal_t slice = bounded_slice(signal);
+    // Framed as a copy, so its enlarged or shortened length never reaches the caller; reads
+    // go to the caller's source, which refuses what it cannot serve.
+    vz::signal_t slice = *signal;
     if (config.implementation_version <= 1) {
         extend_slice(&mfe_first_run, &slice, frame_overlap(frequency, config.frame_length));
     }
@@ -242,7 +231,9 @@ int extract_mfcc_per_slice_features(vz::signal_t *signal, vz::matrix_t *output_m
         return ret;
     }
     const uint32_t frequency = static_cast<uint32_t>(sampling_frequency);
-    vz::signal_t slice = bounded_slice(signal);
+    // Framed as a copy, so its enlarged or shortened length never reaches the caller; reads
+    // go to the caller's source, which refuses what it cannot serve.
+    vz::signal_t slice = *signal;
 
     // Built while the slice has its own length, so that its first samples are emphasised
     // against its own last ones.

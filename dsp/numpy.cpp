@@ -69,9 +69,13 @@ uint32_t symmetric_source_row(long long q, uint16_t pad_before, uint32_t rows) {
 
 int numpy::signal_from_buffer(float *data, size_t data_size, signal_t *signal) {
     signal->total_length = data_size;
-    signal->get_data = [data](size_t offset, size_t length, float *out_ptr) {
+    // Framing may shorten `total_length`; reads are held to the buffer itself.
+    signal->get_data = [data, data_size](size_t offset, size_t length, float *out_ptr) {
+        if (length > data_size || offset > data_size - length) {
+            return static_cast<int>(VZDSP_OUT_OF_BOUNDS);
+        }
         memcpy(out_ptr, data + offset, length * sizeof(float));
-        return VZDSP_OK;
+        return static_cast<int>(VZDSP_OK);
     };
     return VZDSP_OK;
 }

@@ -98,37 +98,33 @@ vz_dsp_config_spectrogram_t spectrogram_config(uint16_t version, float frame_len
     return {version, 1, frame_length, 0.01f, 128, true};
 }
 
+// The only test that makes version-1 spectrogram calls: the first such call of the process
+// frames its slice alone, every later one frames it further.
 TEST(ContinuousSlices, SpectrogramVersion1SlicesAddUpToTheWindowsFrames) {
-    // Frames of 160 samples every 160: the first slice gives floor((4000 - 160) / 160) = 24,
-    // later ones, framed 160 samples longer, 25 each: 99 frames, as for the whole window.
-    vz_dsp_config_spectrogram_t config = spectrogram_config(1, 0.01f);
-    const int expected[] = {24, 25, 25, 25};
-    for (int call = 0; call < 4; call++) {
-        std::vector<float> slice = random_samples(4000, 20 + call);
-        EXPECT_EQ(slice_frames(extract_spectrogram_per_slice_features, slice, &config, 65),
-                  expected[call])
-            << "call " << call;
+    // Frames of 320 samples every 160: the first slice gives floor((4000 - 320) / 160) = 23
+    // frames; later ones are framed 320 samples past their end, which their source serves
+    // from the recording that goes on: 25 each, 98 in all, as for the whole window.
+    vz_dsp_config_spectrogram_t config = spectrogram_config(1, 0.02f);
+    std::vector<float> recording = random_samples(16000 + 320, 40);
+    const int expected[] = {23, 25, 25, 25};
+    for (size_t call = 0; call < 4; call++) {
+        vz::signal_t slice;
+        vz::numpy::signal_from_buffer(recording.data() + 4000 * call,
+                                      recording.size() - 4000 * call, &slice);
+        slice.total_length = 4000;
+        vz::matrix_t out(1, 20000);
+        ASSERT_EQ(extract_spectrogram_per_slice_features(&slice, &out, &config, 16000.0f),
+                  VZDSP_OK);
+        EXPECT_EQ(out.cols, expected[call] * 65u) << "call " << call;
+        EXPECT_EQ(slice.total_length, 4000u);
     }
 
-    // Overlapping frames of later slices would read past the slice's values: refused, and the
-    // slice's source is never asked for them.
-    vz_dsp_config_spectrogram_t overlapping = spectrogram_config(1, 0.02f);
-    std::vector<float> slice = random_samples(4000, 30);
-    size_t furthest = 0;
-    vz::signal_t signal;
-    signal.total_length = slice.size();
-    signal.get_data = [&](size_t offset, size_t length, float *out) {
-        furthest = std::max(furthest, offset + length);
-        std::copy(slice.begin() + offset, slice.begin() + offset + length, out);
-        return 0;
-    };
-    vz::matrix_t out(1, 20000);
+    // A source holding only the slice itself refuses the frames that reach past it.
+    std::vector<float> alone = random_samples(4000, 41);
     testing::internal::CaptureStdout();
-    EXPECT_EQ(extract_spectrogram_per_slice_features(&signal, &out, &overlapping, 16000.0f),
+    EXPECT_EQ(slice_frames(extract_spectrogram_per_slice_features, alone, &config, 65),
               VZDSP_OUT_OF_BOUNDS);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "ERR: Spectrogram failed (-1010)\n");
-    EXPECT_LE(furthest, slice.size());
-    EXPECT_EQ(signal.total_length, 4000u);
 }
 
 TEST(ContinuousSlices, Version2SlicesAreFramedOnTheirOwn) {

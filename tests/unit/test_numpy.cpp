@@ -28,6 +28,12 @@ TEST(NumpySignal, BufferSignalCopiesTheRequestedStretch) {
     EXPECT_EQ(out[50], -1.0f);
     EXPECT_EQ(signal.get_data(0, 0, out.data() + 51), VZDSP_OK);
     EXPECT_EQ(out[51], -1.0f);
+
+    // Reads past the buffer are refused, also after framing has shortened the length.
+    signal.total_length = 100;
+    EXPECT_EQ(signal.get_data(15990, 10, out.data()), VZDSP_OK);
+    EXPECT_EQ(signal.get_data(15990, 11, out.data()), VZDSP_OUT_OF_BOUNDS);
+    EXPECT_EQ(signal.get_data(SIZE_MAX, 2, out.data()), VZDSP_OUT_OF_BOUNDS);
 }
 
 TEST(NumpyLinspace, EvenlySpacedWithExactEnd) {
