@@ -161,10 +161,25 @@ int feature::mfe(matrix_t *out_features, matrix_t *out_energies, signal_t *signa
         return ret;
     }
 
+    // Each filter covers one stretch of bins; outside it every code is 0. Row 0 holds the
+    // first bin of each filter's stretch, row 1 one past its last.
+    matrix_i32_t stretch(2, num_filters);
     matrix_t power(1, coefficients);
     matrix_t frame(1, static_cast<uint32_t>(info.frame_length));
-    if (!power.buffer || !frame.buffer) {
+    if (!stretch.buffer || !power.buffer || !frame.buffer) {
         return VZDSP_OUT_OF_MEM;
+    }
+    for (uint16_t j = 0; j < num_filters; j++) {
+        int32_t first = coefficients;
+        int32_t end = 0;
+        for (int k = 0; k < coefficients; k++) {
+            if (filterbank.buffer[static_cast<size_t>(k) * num_filters + j] != 0) {
+                first = std::min(first, static_cast<int32_t>(k));
+                end = k + 1;
+            }
+        }
+        stretch.buffer[j] = first;
+        stretch.buffer[num_filters + j] = end;
     }
     for (size_t ix = 0; ix < frames; ix++) {
         ret = read_frame(signal, info, ix, frame.buffer);
@@ -187,7 +202,7 @@ int feature::mfe(matrix_t *out_features, matrix_t *out_energies, signal_t *signa
         float *features = out_features->buffer + ix * num_filters;
         for (uint16_t j = 0; j < num_filters; j++) {
             float sum = 0.0f;
-            for (int k = 0; k < coefficients; k++) {
+            for (int32_t k = stretch.buffer[j]; k < stretch.buffer[num_filters + j]; k++) {
                 // Bins outside the filter contribute nothing, even when not finite.
                 uint8_t code = filterbank.buffer[static_cast<size_t>(k) * num_filters + j];
                 if (code != 0) {
