@@ -12,8 +12,12 @@ import network
 import synth
 
 TRAIN_WINDOWS_PER_RENDER = 2
-TRAIN_BACKGROUND = 1800
-HELD_OUT_BACKGROUND = 400
+# Windows with no phrase, by group: noise-like, tonal, and phrases cut at the window edge.
+BACKGROUND = {
+    "train": {"noise": 1800, "tonal": 2700, "cut": 1200},
+    "held_out": {"noise": 400, "tonal": 900, "cut": 400},
+}
+BACKGROUND_GROUPS = list(BACKGROUND["train"])
 EVEN_TARGET = np.full(len(synth.LABELS), 1.0 / len(synth.LABELS), np.float32)
 
 
@@ -47,28 +51,38 @@ def compute_features(tool, windows, chunk=2000):
 
 def build(seed, work_dir, workers, tool, log):
     """Returns {"train": split, "held_out": split}; a split holds windows, features, targets,
-    label indices (-1 for background) and the voice of each window."""
+    label indices (-1 for no phrase), the voice of each window and its group: "phrase" or
+    one of BACKGROUND_GROUPS. Cut phrases come from the split's own voices."""
     os.makedirs(work_dir, exist_ok=True)
     jobs = synth.render_jobs(np.random.default_rng([seed, 0]))
     renders = _renders(jobs, work_dir, workers, log)
     splits = {}
-    for name, held_out, per_render, background, stream in (
-        ("train", False, TRAIN_WINDOWS_PER_RENDER, TRAIN_BACKGROUND, 1),
-        ("held_out", True, 1, HELD_OUT_BACKGROUND, 2),
+    for name, held_out, per_render, stream in (
+        ("train", False, TRAIN_WINDOWS_PER_RENDER, 1),
+        ("held_out", True, 1, 2),
     ):
         rng = np.random.default_rng([seed, stream])
-        windows, labels, voices = [], [], []
-        for job, speech in zip(jobs, renders):
-            if job[6] != held_out or speech.size == 0:
-                continue
+        windows, labels, voices, groups = [], [], [], []
+        own = [i for i, (job, speech) in enumerate(zip(jobs, renders))
+               if job[6] == held_out and speech.size > 0]
+        for i in own:
             for _ in range(per_render):
-                windows.append(synth.phrase_window(rng, speech))
-                labels.append(synth.LABELS.index(job[2]))
-                voices.append(f"{job[0]}:{job[1]}")
-        for _ in range(background):
-            windows.append(synth.background_window(rng))
-            labels.append(-1)
-            voices.append("background")
+                windows.append(synth.phrase_window(rng, renders[i]))
+                labels.append(synth.LABELS.index(jobs[i][2]))
+                voices.append(f"{jobs[i][0]}:{jobs[i][1]}")
+                groups.append("phrase")
+        counts = BACKGROUND[name]
+        for _ in range(counts["noise"]):
+            windows.append(synth.background_window(rng, synth.NOISE_KINDS))
+        for _ in range(counts["tonal"]):
+            windows.append(synth.background_window(rng, synth.TONAL_KINDS))
+        for _ in range(counts["cut"]):
+            first, second = rng.choice(own, 2)
+            windows.append(synth.cut_phrase_window(rng, renders[first], renders[second]))
+        for group in BACKGROUND_GROUPS:
+            labels += [-1] * counts[group]
+            voices += ["background"] * counts[group]
+            groups += [group] * counts[group]
         windows = np.stack(windows)
         labels = np.array(labels)
         targets = np.where(labels[:, None] >= 0, np.eye(len(synth.LABELS), dtype=np.float32)[labels],
@@ -77,5 +91,5 @@ def build(seed, work_dir, workers, tool, log):
         features = compute_features(tool, windows)
         log(f"{name}: {len(windows)} windows, features in {time.time() - start:.1f} s")
         splits[name] = {"windows": windows, "features": features, "targets": targets.astype(np.float32),
-                        "labels": labels, "voices": np.array(voices)}
+                        "labels": labels, "voices": np.array(voices), "groups": np.array(groups)}
     return splits

@@ -1,15 +1,16 @@
 """Writes the training report (markdown) from the run's data and scores."""
 
+import dataset
 import synth
 
 
 def _count(split, held_out):
-    labels = split["labels"]
+    labels, groups = split["labels"], split["groups"]
     voices = {v for v, lab in zip(split["voices"], labels) if lab >= 0}
-    rows = [f"| {'held-out' if held_out else 'training'} | {len(voices)} "
+    return [f"| {'held-out' if held_out else 'training'} | {len(voices)} "
             + "".join(f"| {int((labels == i).sum())} " for i in range(len(synth.LABELS)))
-            + f"| {int((labels < 0).sum())} | {len(labels)} |"]
-    return rows
+            + "".join(f"| {int((groups == g).sum())} " for g in dataset.BACKGROUND_GROUPS)
+            + f"| {len(labels)} |"]
 
 
 def _confusion(confusion):
@@ -20,7 +21,7 @@ def _confusion(confusion):
     return [head, rule] + rows
 
 
-def write(path, args, splits, results, data_seconds, train_seconds, model_path):
+def write(path, args, splits, results, tone, data_seconds, train_seconds, model_path):
     held, train = results["held_out"], results["train"]
     lines = [
         "# Training report",
@@ -45,16 +46,25 @@ def write(path, args, splits, results, data_seconds, train_seconds, model_path):
         "random speed and pitch) and flite "
         f"({', '.join(synth.FLITE_VOICES)}, random duration and pitch), with a random sox pitch "
         "shift, speed perturbation by resampling, spectral tilt, level, coloured noise and a "
-        "noise floor, placed at a random offset. Background windows (near-silence, white, "
-        "pink and brown noise, mains hum) carry an even target over the five labels.",
+        "noise floor, placed at a random offset. Windows with no phrase carry an even target "
+        "over the five labels; they come in three groups. Noise: near-silence, white, pink "
+        "and brown noise, mains hum. Tonal: " + ", ".join(synth.TONAL_KINDS) + " (pure tones "
+        "and chords of 2 to 4 tones from 100 Hz to 7 kHz, linear and exponential sweeps, "
+        "beeps of one tone, two tones or keypad tone pairs, square and sawtooth waves, "
+        "amplitude-modulated tones, click trains and random clicks, tones with vibrato), a "
+        "third of them with added noise at 0 to 30 dB below. Cut: a phrase of the split's own "
+        f"voices of which only 5 to {synth.CUT_MAX_SHARE:.0%} lies at one edge of the window, "
+        "half of them with the cut end of a second phrase at the other edge, as between two "
+        "phrases of a long recording.",
         "",
         "Held-out voices, never used in training: the espeak-ng accent "
         f"{', '.join(sorted(synth.HELD_OUT_ACCENTS))} with every variant, every "
         f"{synth.HELD_OUT_VARIANT_EVERY}th variant with every accent, and the flite voice "
         f"{', '.join(sorted(synth.HELD_OUT_FLITE))}.",
         "",
-        "| set | voices | " + " | ".join(synth.LABELS) + " | background | windows |",
-        "|---" * (len(synth.LABELS) + 4) + "|",
+        "| set | voices | " + " | ".join(synth.LABELS) + " | "
+        + " | ".join(dataset.BACKGROUND_GROUPS) + " | windows |",
+        "|---" * (len(synth.LABELS) + len(dataset.BACKGROUND_GROUPS) + 3) + "|",
     ]
     lines += _count(splits["train"], False) + _count(splits["held_out"], True)
     lines += [
@@ -71,8 +81,15 @@ def write(path, args, splits, results, data_seconds, train_seconds, model_path):
     lines += [
         f"| phrase windows with the right label at >= 0.8 | {train['confident_correct']:.1%} | "
         f"{held['confident_correct']:.1%} |",
-        f"| background windows with any label at >= 0.8 (false alarms) | "
-        f"{train['false_alarms']:.1%} | {held['false_alarms']:.1%} |",
+    ]
+    for group in dataset.BACKGROUND_GROUPS:
+        lines.append(f"| {group} windows with any label at >= 0.8 (false alarms) | "
+                     f"{train['false_alarms_by_group'][group]:.1%} | "
+                     f"{held['false_alarms_by_group'][group]:.1%} |")
+    lines += [
+        "",
+        "The 440 Hz tone at amplitude 3000 of the README's first exchange scores "
+        + ", ".join(f"{label} {score:.3f}" for label, score in zip(synth.LABELS, tone)) + ".",
         "",
         "Confusion matrix on held-out voices (rows: spoken phrase, columns: top label):",
         "",
@@ -94,11 +111,11 @@ def write(path, args, splits, results, data_seconds, train_seconds, model_path):
     lines += [
         "## Limits",
         "",
-        "Every training window holds one whole phrase or none. Windows that cut a phrase at "
-        "their edge, or hold the end of one phrase and the start of the next, were never "
-        "shown, so in a long recording such windows can draw confident wrong labels; "
-        "classify-wav's smoothing damps this, and cut-phrase windows with the even target "
-        "are the next thing to add. All speech is synthetic; accuracy on real voices and "
+        "A window holds a whole phrase, under 30 % of one at an edge, or none. Windows with "
+        "a larger part of a phrase cut at an edge were never shown and may draw either "
+        "answer in a long recording; classify-wav's smoothing damps this. Non-speech sounds "
+        "other than the kinds above (music, babble, real rooms) have not been measured. All "
+        "speech is synthetic; accuracy on real voices and "
         "microphones has not been measured. A window of exact digital silence has no "
         "defined features (all NaN); classify-wav refuses such a file.",
         "",

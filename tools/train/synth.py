@@ -1,6 +1,7 @@
 """Synthesised training windows: the five phrases spoken by espeak-ng and flite voices,
-augmented and placed at random in one-second windows of 16 kHz int16 audio, plus silence
-and background-noise windows.
+augmented and placed at random in one-second windows of 16 kHz int16 audio, plus windows
+with no phrase: silence, background noise, tonal and impulsive sounds, and phrases cut at
+the window edge.
 
 Whole voices are held out for validation: one espeak-ng accent with every variant, every
 fifth variant with every accent, and one flite voice. No validation window comes from a
@@ -155,20 +156,22 @@ def to_int16(x):
     return np.clip(np.round(x), -32768, 32767).astype(np.int16)
 
 
-def phrase_window(rng, speech):
-    """Places an augmented copy of `speech` at a random offset of a one-second window."""
+def _augment(rng, speech):
+    """A copy of `speech` with random speed and spectral tilt, at most 0.95 s long."""
     x = resample(speech, rng.uniform(0.9, 1.1))
     if x.size > WINDOW * 0.95:
         x = resample(x, x.size / (WINDOW * 0.95))
-    x = tilt(x, rng.uniform(-0.6, 0.6))
-    window = np.zeros(WINDOW)
-    start = int(rng.integers(0, WINDOW - x.size + 1))
-    window[start : start + x.size] = x
+    return tilt(x, rng.uniform(-0.6, 0.6))
+
+
+def _finish(rng, window, speech_rms):
+    """Scales a window to a random peak level, adds coloured noise and a noise floor."""
     peak = np.abs(window).max()
     if peak > 0:
-        window *= 10 ** rng.uniform(np.log10(300), np.log10(30000)) / peak
+        scale = 10 ** rng.uniform(np.log10(300), np.log10(30000)) / peak
+        window *= scale
+        speech_rms *= scale
     if rng.random() < 0.85:
-        speech_rms = np.sqrt((window[start : start + x.size] ** 2).mean())
         snr_db = rng.uniform(20, 50)
         kind = ["white", "pink", "brown"][rng.integers(3)]
         window += coloured_noise(rng, WINDOW, kind) * speech_rms * 10 ** (-snr_db / 20)
@@ -176,19 +179,128 @@ def phrase_window(rng, speech):
     return to_int16(window)
 
 
-def background_window(rng):
-    """A window with no phrase: near-silence or a background noise, at a random level."""
-    kind = ["silence", "white", "pink", "brown", "hum"][rng.integers(5)]
-    if kind == "silence":
-        return to_int16(rng.standard_normal(WINDOW) * rng.uniform(1.0, 4.0))
-    level = 10 ** rng.uniform(np.log10(20), np.log10(8000))
+def phrase_window(rng, speech):
+    """Places an augmented copy of `speech` at a random offset of a one-second window."""
+    x = _augment(rng, speech)
+    window = np.zeros(WINDOW)
+    start = int(rng.integers(0, WINDOW - x.size + 1))
+    window[start : start + x.size] = x
+    return _finish(rng, window, np.sqrt((x**2).mean()))
+
+
+CUT_MAX_SHARE = 0.3
+
+
+def cut_phrase_window(rng, speech, other):
+    """A window holding under 30 % of a phrase at one edge; half of them also hold under
+    30 % of `other` at the other edge, as between two phrases of a long recording."""
+    window = np.zeros(WINDOW)
+    at_end = bool(rng.random() < 0.5)
+    clips = [(speech, at_end)] + ([(other, not at_end)] if rng.random() < 0.5 else [])
+    rms = []
+    for clip, end in clips:
+        x = _augment(rng, clip)
+        keep = max(int(x.size * rng.uniform(0.05, CUT_MAX_SHARE)), 1)
+        part = x[:keep] if end else x[x.size - keep :]
+        if end:
+            window[WINDOW - keep :] += part
+        else:
+            window[:keep] += part
+        rms.append(np.sqrt((part**2).mean()))
+    return _finish(rng, window, max(rms))
+
+
+NOISE_KINDS = ["silence", "white", "pink", "brown", "hum"]
+TONAL_KINDS = ["tone", "chord", "sweep", "beeps", "square", "sawtooth", "am-tone", "clicks",
+               "warble"]
+# Dual-tone keypad frequencies.
+DTMF_LOW = [697.0, 770.0, 852.0, 941.0]
+DTMF_HIGH = [1209.0, 1336.0, 1477.0, 1633.0]
+
+
+def _frequency(rng, low=100.0, high=7000.0):
+    return float(10 ** rng.uniform(np.log10(low), np.log10(high)))
+
+
+def _unit(x):
+    return x / (np.sqrt((x**2).mean()) + 1e-12)
+
+
+def noise_background(rng, kind):
+    """Unit-level near-silence source or background noise of `kind` (see NOISE_KINDS)."""
     if kind == "hum":
         t = np.arange(WINDOW) / RATE
         base = rng.choice([50.0, 60.0])
         x = sum(rng.uniform(0.1, 1.0) * np.sin(2 * np.pi * base * h * t + rng.uniform(0, 6.3))
                 for h in range(1, 8))
-        x = x / np.sqrt((x**2).mean()) + coloured_noise(rng, WINDOW, "pink") * rng.uniform(0.05, 0.5)
+        return _unit(x) + coloured_noise(rng, WINDOW, "pink") * rng.uniform(0.05, 0.5)
+    return coloured_noise(rng, WINDOW, kind)
+
+
+def tonal_background(rng, kind):
+    """A unit-RMS tonal or impulsive non-speech sound of `kind` (see TONAL_KINDS)."""
+    t = np.arange(WINDOW) / RATE
+    phase = lambda: rng.uniform(0, 2 * np.pi)  # noqa: E731
+    if kind == "tone":
+        x = np.sin(2 * np.pi * _frequency(rng) * t + phase())
+    elif kind == "chord":
+        x = sum(rng.uniform(0.3, 1.0) * np.sin(2 * np.pi * _frequency(rng) * t + phase())
+                for _ in range(rng.integers(2, 5)))
+    elif kind == "sweep":
+        f0, f1, length = _frequency(rng), _frequency(rng), rng.uniform(0.1, 1.0)
+        # Exponential or linear chirp over `length` seconds, repeated through the window.
+        u = (t % length) / length
+        if rng.random() < 0.5:
+            k = np.log(f1 / f0)
+            x = np.sin(2 * np.pi * f0 * length * (np.exp(k * u) - 1) / k + phase())
+        else:
+            x = np.sin(2 * np.pi * length * (f0 * u + (f1 - f0) * u**2 / 2) + phase())
+    elif kind == "beeps":
+        if rng.random() < 0.5:
+            pair = (DTMF_LOW[rng.integers(4)], DTMF_HIGH[rng.integers(4)])
+        else:
+            pair = (_frequency(rng),) if rng.random() < 0.5 else (_frequency(rng), _frequency(rng))
+        x = sum(np.sin(2 * np.pi * f * t + phase()) for f in pair)
+        on, off = rng.uniform(0.03, 0.4), rng.uniform(0.02, 0.5)
+        x = x * (((t + rng.uniform(0, on + off)) % (on + off)) < on)
+    elif kind in ("square", "sawtooth"):
+        f = _frequency(rng, 60.0, 3000.0)
+        cycle = (f * t + rng.uniform()) % 1.0
+        x = np.sign(cycle - 0.5) if kind == "square" else 2 * cycle - 1
+    elif kind == "am-tone":
+        depth, rate = rng.uniform(0.3, 1.0), rng.uniform(1.0, 60.0)
+        x = (1 + depth * np.sin(2 * np.pi * rate * t + phase())) * np.sin(
+            2 * np.pi * _frequency(rng) * t + phase())
+    elif kind == "warble":
+        # A tone with vibrato (sirens, whistles, alarms).
+        f, width, rate = _frequency(rng, 200.0, 4000.0), rng.uniform(0.02, 0.3), rng.uniform(0.5, 12.0)
+        inst = f * (1 + width * np.sin(2 * np.pi * rate * t + phase()))
+        x = np.sin(2 * np.pi * np.cumsum(inst) / RATE + phase())
+    else:  # clicks: an impulse train or random clicks, each a short decaying ring
+        x = np.zeros(WINDOW)
+        if rng.random() < 0.5:
+            x[np.arange(int(rng.integers(0, 200)), WINDOW, int(RATE / rng.uniform(2.0, 200.0)))] = 1.0
+        else:
+            x[rng.integers(0, WINDOW, rng.integers(1, 40))] = rng.uniform(0.2, 1.0)
+        ring = np.exp(-np.arange(int(rng.integers(1, 80))) / rng.uniform(1.0, 20.0))
+        x = np.convolve(x, ring * np.cos(2 * np.pi * _frequency(rng) * np.arange(ring.size) / RATE))[:WINDOW]
+    x = _unit(x)
+    if rng.random() < 0.3:
+        x += coloured_noise(rng, WINDOW, ["white", "pink", "brown"][rng.integers(3)]) * 10 ** (
+            -rng.uniform(0, 30) / 20)
+    return x
+
+
+def background_window(rng, kinds):
+    """A window with no phrase: one of `kinds` (NOISE_KINDS or TONAL_KINDS) at a random level."""
+    kind = kinds[rng.integers(len(kinds))]
+    if kind == "silence":
+        return to_int16(rng.standard_normal(WINDOW) * rng.uniform(1.0, 4.0))
+    if kind in NOISE_KINDS:
+        x = noise_background(rng, kind)
+        level = 10 ** rng.uniform(np.log10(20), np.log10(8000))
     else:
-        x = coloured_noise(rng, WINDOW, kind)
+        x = tonal_background(rng, kind)
+        level = 10 ** rng.uniform(np.log10(20), np.log10(12000))
     x = tilt(x, rng.uniform(-0.8, 0.8))
     return to_int16(x * level + rng.standard_normal(WINDOW))

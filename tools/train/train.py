@@ -61,12 +61,15 @@ def evaluate(params, split):
     confusion = np.zeros((len(synth.LABELS), len(synth.LABELS)), int)
     np.add.at(confusion, (labels[phrase], top[phrase]), 1)
     confident = scores.max(axis=1) >= CONFIDENCE
+    groups = split["groups"]
     return {
         "accuracy": float((top[phrase] == labels[phrase]).mean()),
         "per_label": confusion.diagonal() / confusion.sum(axis=1),
         "confusion": confusion,
         "confident_correct": float((confident & (top == labels))[phrase].mean()),
         "false_alarms": float(confident[~phrase].mean()),
+        "false_alarms_by_group": {g: float(confident[groups == g].mean())
+                                  for g in dataset.BACKGROUND_GROUPS},
         "scores": scores,
     }
 
@@ -94,6 +97,12 @@ def train(split, held_out, args, log):
     return params
 
 
+def tone_scores(params, tool):
+    """Scores of a 440 Hz tone at amplitude 3000, the first exchange of the README."""
+    tone = np.round(3000 * np.sin(2 * np.pi * 440 * np.arange(synth.WINDOW) / synth.RATE))
+    return predict(params, dataset.compute_features(tool, tone[None, :]))[0]
+
+
 def export(params, weights_path, output):
     np.savez(weights_path, **{k: v.astype(np.float32) for k, v in params.items()})
     subprocess.run([sys.executable, os.path.join(ROOT, "tools", "export_tflite.py"),
@@ -115,7 +124,9 @@ def main():
     weights_path = os.path.join(args.work_dir, "trained-weights.npz")
     export(params, weights_path, args.output)
     log(f"exported {args.output}")
-    report.write(args.report, args, splits, results, data_seconds, train_seconds,
+    tone = tone_scores(params, args.features_tool)
+    log("440 Hz tone: " + ", ".join(f"{lab} {v:.4f}" for lab, v in zip(synth.LABELS, tone)))
+    report.write(args.report, args, splits, results, tone, data_seconds, train_seconds,
                  os.path.relpath(args.output, ROOT))
     log(f"report in {args.report}; held-out accuracy {results['held_out']['accuracy']:.3f}")
 
