@@ -93,6 +93,20 @@ int rfft_of_padded_copy(const float *src, size_t src_size, Out *output, size_t n
     return numpy::software_rfft(frame.buffer, output, n_fft, n_fft / 2 + 1);
 }
 
+// Either form: the first n_fft samples of `src` where they lie when there are enough of
+// them (the transform only reads its input), otherwise a zero-padded copy.
+template <typename Out>
+int rfft_of(const float *src, size_t src_size, Out *output, size_t output_size, size_t n_fft) {
+    int ret = check_rfft_sizes(output_size, n_fft);
+    if (ret != VZDSP_OK) {
+        return ret;
+    }
+    if (src_size >= n_fft) {
+        return numpy::software_rfft(const_cast<float *>(src), output, n_fft, output_size);
+    }
+    return rfft_of_padded_copy(src, src_size, output, n_fft);
+}
+
 }  // namespace
 
 int numpy::software_rfft(float *fft_input, float *output, size_t n_fft, size_t n_fft_out_features) {
@@ -125,28 +139,12 @@ int numpy::software_rfft(float *fft_input, fft_complex_t *output, size_t n_fft,
 
 int numpy::rfft(const float *src, size_t src_size, float *output, size_t output_size,
                 size_t n_fft) {
-    int ret = check_rfft_sizes(output_size, n_fft);
-    if (ret != VZDSP_OK) {
-        return ret;
-    }
-    if (src_size >= n_fft) {
-        // The transform only reads its input, so `src` is used where it lies.
-        return software_rfft(const_cast<float *>(src), output, n_fft, output_size);
-    }
-    return rfft_of_padded_copy(src, src_size, output, n_fft);
+    return rfft_of(src, src_size, output, output_size, n_fft);
 }
 
 int numpy::rfft(const float *src, size_t src_size, fft_complex_t *output, size_t output_size,
                 size_t n_fft) {
-    int ret = check_rfft_sizes(output_size, n_fft);
-    if (ret != VZDSP_OK) {
-        return ret;
-    }
-    if (src_size >= n_fft) {
-        // The transform only reads its input, so `src` is used where it lies.
-        return software_rfft(const_cast<float *>(src), output, n_fft, output_size);
-    }
-    return rfft_of_padded_copy(src, src_size, output, n_fft);
+    return rfft_of(src, src_size, output, output_size, n_fft);
 }
 
 }  // namespace vz

@@ -10,6 +10,8 @@ for option in "$@"; do
     --tests) packages+=(googletest libgtest-dev libbenchmark-dev sox python3-matplotlib) ;;
     # The sanitizer and fuzzing builds: clang with its runtimes, and the symbolizer.
     --sanitize) packages+=(clang libclang-rt-14-dev llvm) ;;
+    # Training data synthesis and the user tools.
+    --train) packages+=(espeak-ng flite sox python3-matplotlib) ;;
     esac
 done
 
