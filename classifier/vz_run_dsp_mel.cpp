@@ -2,6 +2,7 @@
 // classification runs on one slice of a window at a time.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "classifier/vz_run_dsp.h"
@@ -68,9 +69,18 @@ void extend_slice(bool *first_run, vz::signal_t *slice, size_t overlap) {
     *first_run = true;
 }
 
+// Filter counts and FFT lengths are 16-bit counts: a value that does not fit one is refused
+// instead of wrapping into a filterbank of gigabytes.
+bool fits_count(int value) {
+    return value >= 1 && value <= UINT16_MAX;
+}
+
 // Mel band energies, frames x filters, into the output.
 int compute_mfe(vz::signal_t *signal, vz::matrix_t *output_matrix,
                 const vz_dsp_config_mfe_t &config, uint32_t frequency) {
+    if (!fits_count(config.num_filters) || !fits_count(config.fft_length)) {
+        return VZDSP_PARAMETER_INVALID;
+    }
     vz::matrix_size_t size = vz::speechpy::feature::calculate_mfe_buffer_size(
         signal->total_length, frequency, config.frame_length, config.frame_stride,
         static_cast<uint16_t>(config.num_filters), config.implementation_version);
@@ -94,6 +104,9 @@ int compute_mfe(vz::signal_t *signal, vz::matrix_t *output_matrix,
 // Cepstral coefficients, frames x num_cepstral, of an already pre-emphasised signal.
 int compute_mfcc(vz::signal_t *signal, vz::matrix_t *output_matrix,
                  const vz_dsp_config_mfcc_t &config, uint32_t frequency) {
+    if (!fits_count(config.num_filters) || !fits_count(config.fft_length)) {
+        return VZDSP_PARAMETER_INVALID;
+    }
     vz::matrix_size_t size = vz::speechpy::feature::calculate_mfcc_buffer_size(
         signal->total_length, frequency, config.frame_length, config.frame_stride,
         static_cast<uint16_t>(config.num_cepstral), config.implementation_version);

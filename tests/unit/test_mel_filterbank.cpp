@@ -183,7 +183,13 @@ TEST(MfeBlock, RefusesBadConfigurations) {
     two_axes.axes = 2;
     vz_dsp_config_mfe_t even_window = mfe_config(0, 0);
     even_window.win_size = 100;
+    vz_dsp_config_mfe_t wrapping = mfe_config(0, 0);
+    wrapping.num_filters = -1;
+    vz_dsp_config_mfe_t no_fft = mfe_config(0, 0);
+    no_fft.fft_length = 0;
     const Case cases[] = {
+        {wrapping, 3960, VZDSP_PARAMETER_INVALID},
+        {no_fft, 3960, VZDSP_PARAMETER_INVALID},
         {too_high, 3960, VZDSP_PARAMETER_INVALID},
         {two_axes, 3960, VZDSP_MATRIX_SIZE_MISMATCH},
         {even_window, 3960, VZDSP_PARAMETER_INVALID},

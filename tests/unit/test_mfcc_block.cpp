@@ -89,6 +89,11 @@ TEST(MfccBlock, RefusesBadConfigurations) {
     c.win_size = 0;
     cases.push_back({"empty window", c, VZDSP_PARAMETER_INVALID});
     c = mfcc_config(2, 0.02f, 0.02f);
+    c.num_filters = -2;
+    c.fft_length = -2;
+    cases.push_back(
+        {"counts that wrap as 16 bits (a fuzzer's 2 GB filterbank)", c, VZDSP_PARAMETER_INVALID});
+    c = mfcc_config(2, 0.02f, 0.02f);
     c.num_cepstral = 256 + 13;
     cases.push_back({"more than 255 coefficients", c, VZDSP_MATRIX_SIZE_MISMATCH});
 
