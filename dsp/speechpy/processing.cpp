@@ -128,6 +128,7 @@ processing::preemphasis::preemphasis(signal_t *signal, int shift, float cof)
       _shift(shift),
       _cof(cof),
       _prev_buffer(nullptr),
+      _prev_start(0),
       _end_of_signal_buffer(nullptr),
       _next_offset_should_be(0) {
     // The lag must be at least one sample and the signal must hold at least that many;
@@ -171,6 +172,7 @@ int processing::preemphasis::get_data(size_t offset, size_t length, float *out_b
         if (ret != VZDSP_OK) {
             return ret;
         }
+        _prev_start = 0;
     }
     int ret = _signal->get_data(offset, length, out_buffer);
     if (ret != VZDSP_OK) {
@@ -180,13 +182,11 @@ int processing::preemphasis::get_data(size_t offset, size_t length, float *out_b
     for (size_t ix = 0; ix < length; ix++) {
         size_t n = offset + ix;
         float now = out_buffer[ix];
-        float lagged = n < shift ? _end_of_signal_buffer[n] : _prev_buffer[0];
+        float lagged = n < shift ? _end_of_signal_buffer[n] : _prev_buffer[_prev_start];
         out_buffer[ix] = now - lagged * _cof;
-        if (shift != 1) {
-            // A failed rotation only leaves the history unrotated.
-            numpy::roll(_prev_buffer, shift, -1);
-        }
-        _prev_buffer[shift - 1] = now;
+        // The history moves on by one: the oldest sample gives way to this one.
+        _prev_buffer[_prev_start] = now;
+        _prev_start = _prev_start + 1 == shift ? 0 : _prev_start + 1;
     }
     _next_offset_should_be += length;
     return VZDSP_OK;

@@ -41,6 +41,7 @@ public:
         int _shift;
         float _cof;
         float *_prev_buffer;
+        size_t _prev_start;  // _prev_buffer is a ring: its oldest sample sits here
         float *_end_of_signal_buffer;
         size_t _next_offset_should_be;
     };

@@ -198,6 +198,39 @@ TEST(Preemphasis, LongerLagOverConsecutiveReads) {
     }
 }
 
+TEST(Preemphasis, ReadsInsideTheLagUseTheHistoryLeftBehind) {
+    // A read starting between 1 and shift - 1 does not reload the history: its lagged samples
+    // are the last raw samples the previous reads delivered, oldest first.
+    std::vector<float> x;
+    for (int ix = 0; ix < 10; ix++) {
+        x.push_back(static_cast<float>(3 * ix % 11) - 4.0f);
+    }
+    const size_t shift = 4;
+    const float cof = 0.25f;
+    Emphasised emphasised(x, static_cast<int>(shift), cof);
+
+    std::vector<float> history(shift, 0.0f);  // the reader's history, modelled here
+    auto expect_read = [&](size_t offset, size_t length) {
+        if (offset >= shift) {
+            history.assign(x.begin() + (offset - shift), x.begin() + offset);
+        }
+        std::vector<float> out(length);
+        ASSERT_EQ(emphasised.reader.get_data(offset, length, out.data()), VZDSP_OK);
+        for (size_t ix = 0; ix < length; ix++) {
+            size_t n = offset + ix;
+            float lagged = n < shift ? x[x.size() - shift + n] : history[0];
+            EXPECT_EQ(out[ix], x[n] - lagged * cof) << "offset " << offset << ", n " << n;
+            history.erase(history.begin());
+            history.push_back(x[n]);
+        }
+    };
+    expect_read(6, 3);
+    expect_read(1, 5);
+    expect_read(2, 7);
+    expect_read(0, 10);
+    expect_read(3, 2);
+}
+
 TEST(Preemphasis, RefusesReadsPastTheEnd) {
     Emphasised emphasised({1, 2, 3, 4}, 1, 0.98f);
     std::vector<float> out(4);
