@@ -46,8 +46,7 @@ int extract_image_features_of_size(vz::signal_t *signal, vz::matrix_t *output_ma
         vz_printf("calculated size = %hu items\n", static_cast<unsigned short>(expected_size));
         return VZDSP_MATRIX_SIZE_MISMATCH;
     }
-    // Every value read becomes one pixel of the output, and a page holds `axes` values per
-    // pixel: a longer signal or no axes would write past them.
+    // Every value read becomes one pixel of the output: a longer signal would write past it.
     if (signal->total_length > image_pixels || cfg.axes < 1) {
         return VZDSP_MATRIX_SIZE_MISMATCH;
     }
@@ -56,7 +55,8 @@ int extract_image_features_of_size(vz::signal_t *signal, vz::matrix_t *output_ma
     size_t bytes_left = signal->total_length;
     for (size_t ix = 0; ix < signal->total_length; ix += page_size) {
         const size_t elements_to_read = bytes_left < page_size ? bytes_left : page_size;
-        vz::matrix_t input_matrix(elements_to_read, cfg.axes);
+        // A page holds the values read; more axes would only widen it with unread zeros.
+        vz::matrix_t input_matrix(static_cast<uint32_t>(elements_to_read), 1);
         if (!input_matrix.buffer) {
             return VZDSP_OUT_OF_MEM;
         }

@@ -69,8 +69,8 @@ void extend_slice(bool *first_run, vz::signal_t *slice, size_t overlap) {
     *first_run = true;
 }
 
-// Filter counts and FFT lengths are 16-bit counts: a value that does not fit one is refused
-// instead of wrapping into a filterbank of gigabytes.
+// Filter counts, FFT lengths and normalisation windows are 16-bit counts: a value that does
+// not fit one is refused instead of wrapping into gigabytes of filterbank or padding.
 bool fits_count(int value) {
     return value >= 1 && value <= UINT16_MAX;
 }
@@ -136,8 +136,10 @@ int check_mfcc_config(const vz_dsp_config_mfcc_t &config) {
 
 int normalize_window(vz::matrix_t *output_matrix, int win_size, bool variance_normalization,
                      bool scale) {
-    int ret = vz::speechpy::processing::cmvnw(output_matrix, static_cast<uint16_t>(win_size),
-                                              variance_normalization, scale);
+    int ret = fits_count(win_size)
+                  ? vz::speechpy::processing::cmvnw(output_matrix, static_cast<uint16_t>(win_size),
+                                                    variance_normalization, scale)
+                  : static_cast<int>(VZDSP_PARAMETER_INVALID);
     if (ret != VZDSP_OK) {
         vz_printf("ERR: cmvnw failed (%d)\n", ret);
     }

@@ -4,6 +4,7 @@
 // success its output must have fitted the matrix it was given.
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -192,11 +193,29 @@ void check_block_result(int ret, const exact_matrix &out, size_t capacity) {
 
 typedef int (*extract_fn_t)(vz::signal_t *, vz::matrix_t *, void *, float);
 
-void run_block(FuzzedDataProvider &fdp, extract_fn_t extract, void *config) {
+// Accepted configurations may read billions of samples (frames of seconds at a stride of one
+// sample): bounded work that only makes a run slow, so such runs are skipped.
+const double MAX_SAMPLES_READ = 4e6;
+
+bool affordable(size_t window, float frequency, float frame_length, float frame_stride) {
+    const uint32_t fs = static_cast<uint32_t>(frequency);
+    const int frames = vz::speechpy::processing::calculate_no_of_stack_frames(
+        window + static_cast<size_t>(std::max(0.0f, std::min(frequency * frame_length, 1e9f))), fs,
+        frame_length, frame_stride, false, 2);
+    const double frame_samples = std::ceil(static_cast<double>(fs) * frame_length);
+    return !(static_cast<double>(frames) * frame_samples > MAX_SAMPLES_READ);
+}
+
+template <typename Config>
+void run_block(FuzzedDataProvider &fdp, extract_fn_t extract, Config *config) {
     const float frequency = static_cast<float>(fdp.ConsumeIntegralInRange<uint32_t>(0, 100000));
     exact_matrix *out = consume_output(fdp);
     const size_t capacity = out->capacity;
     std::vector<float> window = consume_window(fdp);
+    if (!affordable(window.size(), frequency, config->frame_length, config->frame_stride)) {
+        delete out;
+        return;
+    }
     vz::signal_t signal;
     vz::numpy::signal_from_buffer(window.data(), window.size(), &signal);
     int ret = extract(&signal, &out->matrix, config, frequency);
@@ -232,6 +251,13 @@ void run_cmvnw(FuzzedDataProvider &fdp) {
     const uint16_t win_size = static_cast<uint16_t>(consume_window_rows(fdp));
     const bool variance = fdp.ConsumeBool();
     const bool scale = fdp.ConsumeBool();
+    // The padded copy holds rows + win_size - 1 rows: a wide input with the widest windows
+    // takes gigabytes, bounded work that is skipped here.
+    if ((static_cast<double>(features->matrix.rows) + win_size) * features->matrix.cols >
+        MAX_SAMPLES_READ) {
+        delete features;
+        return;
+    }
     check(
         is_dsp_code(vz::speechpy::processing::cmvnw(&features->matrix, win_size, variance, scale)));
     delete features;

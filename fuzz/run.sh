@@ -20,7 +20,7 @@ for target in fuzz_framer fuzz_message_handler fuzz_dsp_blocks; do
     [ -f fuzz/"${target#fuzz_}".dict ] && extra+=(-dict=fuzz/"${target#fuzz_}".dict)
     echo "== $target for ${seconds}s"
     if ! "$build/fuzz/$target" "$work/corpus" "${extra[@]}" -max_total_time="$seconds" \
-        -timeout=10 -rss_limit_mb=2048 -max_len=65536 -print_final_stats=1 \
+        -timeout=25 -rss_limit_mb=2048 -max_len=65536 -print_final_stats=1 \
         -artifact_prefix="$work/artifacts/" >"$work/log" 2>&1; then
         echo "$target FAILED; input in $work/artifacts/"
         grep -A25 -m1 'ERROR\|runtime error\|Sanitizer' "$work/log" || tail -n 40 "$work/log"

@@ -83,6 +83,23 @@ TEST(ImageBlock, RefusesWhatWouldNotFit) {
     }
 }
 
+TEST(ImageBlock, ManyAxesReadTheSamePixels) {
+    // A page holds only the values read, so a huge axes count (a fuzzer's 4 TB page) changes
+    // nothing.
+    std::vector<float> pixels = {16744448.0f, 1056816.0f, 255.9f};
+    vz::signal_t signal;
+    vz::numpy::signal_from_buffer(pixels.data(), pixels.size(), &signal);
+    vz_dsp_config_image_t one_axis = {1, 1, "Grayscale"};
+    vz_dsp_config_image_t many_axes = {1, 1 << 30, "Grayscale"};
+    vz::matrix_t expected(1, 3);
+    vz::matrix_t out(1, 3);
+    ASSERT_EQ(extract_image_features_of_size(&signal, &expected, &one_axis, 3), VZDSP_OK);
+    ASSERT_EQ(extract_image_features_of_size(&signal, &out, &many_axes, 3), VZDSP_OK);
+    for (int i = 0; i < 3; i++) {
+        EXPECT_EQ(out.buffer[i], expected.buffer[i]) << i;
+    }
+}
+
 TEST(ImageBlock, ThisBuildHasNoImageSize) {
     std::vector<float> pixels(6435, 1.0f);
     vz::signal_t signal;

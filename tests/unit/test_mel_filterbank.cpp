@@ -187,7 +187,10 @@ TEST(MfeBlock, RefusesBadConfigurations) {
     wrapping.num_filters = -1;
     vz_dsp_config_mfe_t no_fft = mfe_config(0, 0);
     no_fft.fft_length = 0;
+    vz_dsp_config_mfe_t wrapping_window = mfe_config(0, 0);
+    wrapping_window.win_size = -1;
     const Case cases[] = {
+        {wrapping_window, 3960, VZDSP_PARAMETER_INVALID},
         {wrapping, 3960, VZDSP_PARAMETER_INVALID},
         {no_fft, 3960, VZDSP_PARAMETER_INVALID},
         {too_high, 3960, VZDSP_PARAMETER_INVALID},
